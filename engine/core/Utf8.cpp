@@ -1,0 +1,198 @@
+#include "core/Utf8.h"
+
+namespace
+{
+void AppendCodePoint(std::u16string& Out, char32_t Cp)
+{
+    if (Cp < 0x10000)
+    {
+        Out.push_back(static_cast<char16_t>(Cp));
+    }
+    else
+    {
+        Cp -= 0x10000;
+        Out.push_back(static_cast<char16_t>(0xD800 + (Cp >> 10)));
+        Out.push_back(static_cast<char16_t>(0xDC00 + (Cp & 0x3FF)));
+    }
+}
+
+// Expected total length of a sequence that starts with Lead, or 0 when Lead
+// cannot start one.
+int SequenceLength(uint8 Lead)
+{
+    if (Lead < 0x80)
+        return 1;
+    if (Lead >= 0xC2 && Lead <= 0xDF)
+        return 2;
+    if (Lead >= 0xE0 && Lead <= 0xEF)
+        return 3;
+    if (Lead >= 0xF0 && Lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+// Whether Byte may follow the first Index bytes of a sequence starting with Lead.
+bool ValidContinuation(uint8 Lead, int Index, uint8 Byte)
+{
+    if ((Byte & 0xC0) != 0x80)
+        return false;
+    if (Index == 1)
+    {
+        if (Lead == 0xE0)
+            return Byte >= 0xA0;
+        if (Lead == 0xED)
+            return Byte <= 0x9F; // no surrogates
+        if (Lead == 0xF0)
+            return Byte >= 0x90;
+        if (Lead == 0xF4)
+            return Byte <= 0x8F;
+    }
+    return true;
+}
+
+char32_t Assemble(const uint8* S, int Len)
+{
+    switch (Len)
+    {
+    case 1:
+        return S[0];
+    case 2:
+        return (char32_t(S[0] & 0x1F) << 6) | (S[1] & 0x3F);
+    case 3:
+        return (char32_t(S[0] & 0x0F) << 12) | (char32_t(S[1] & 0x3F) << 6) | (S[2] & 0x3F);
+    default:
+        return (char32_t(S[0] & 0x07) << 18) | (char32_t(S[1] & 0x3F) << 12) | (char32_t(S[2] & 0x3F) << 6) |
+               (S[3] & 0x3F);
+    }
+}
+
+// Decodes whole sequences from Bytes. Returns the number of bytes consumed;
+// when AllowIncompleteTail, a valid but unfinished sequence at the end is left
+// unconsumed.
+size_t DecodeRun(const uint8* Bytes, size_t Length, std::u16string& Out, bool StopAtZero, bool AllowIncompleteTail)
+{
+    size_t I = 0;
+    while (I < Length)
+    {
+        const uint8 Lead = Bytes[I];
+        if (Lead == 0 && StopAtZero)
+            return Length;
+        const int Need = SequenceLength(Lead);
+        if (Need == 0)
+        {
+            Out.push_back(Utf8::ReplacementChar);
+            ++I;
+            continue;
+        }
+        int Have = 1;
+        while (Have < Need && I + Have < Length && ValidContinuation(Lead, Have, Bytes[I + Have]))
+            ++Have;
+        if (Have == Need)
+        {
+            AppendCodePoint(Out, Assemble(Bytes + I, Need));
+            I += Need;
+        }
+        else if (I + Have == Length && AllowIncompleteTail)
+        {
+            return I;
+        }
+        else
+        {
+            // A maximal invalid prefix becomes one replacement character.
+            Out.push_back(Utf8::ReplacementChar);
+            I += Have;
+        }
+    }
+    return I;
+}
+} // namespace
+
+namespace Utf8
+{
+std::string Encode(std::u16string_view Text)
+{
+    std::string Out;
+    Out.reserve(Text.size());
+    for (size_t I = 0; I < Text.size(); ++I)
+    {
+        char32_t Cp = Text[I];
+        if (Cp >= 0xD800 && Cp <= 0xDBFF && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 && Text[I + 1] <= 0xDFFF)
+        {
+            Cp = 0x10000 + ((Cp - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
+            ++I;
+        }
+        else if (Cp >= 0xD800 && Cp <= 0xDFFF)
+        {
+            Cp = ReplacementChar;
+        }
+        if (Cp < 0x80)
+        {
+            Out.push_back(static_cast<char>(Cp));
+        }
+        else if (Cp < 0x800)
+        {
+            Out.push_back(static_cast<char>(0xC0 | (Cp >> 6)));
+            Out.push_back(static_cast<char>(0x80 | (Cp & 0x3F)));
+        }
+        else if (Cp < 0x10000)
+        {
+            Out.push_back(static_cast<char>(0xE0 | (Cp >> 12)));
+            Out.push_back(static_cast<char>(0x80 | ((Cp >> 6) & 0x3F)));
+            Out.push_back(static_cast<char>(0x80 | (Cp & 0x3F)));
+        }
+        else
+        {
+            Out.push_back(static_cast<char>(0xF0 | (Cp >> 18)));
+            Out.push_back(static_cast<char>(0x80 | ((Cp >> 12) & 0x3F)));
+            Out.push_back(static_cast<char>(0x80 | ((Cp >> 6) & 0x3F)));
+            Out.push_back(static_cast<char>(0x80 | (Cp & 0x3F)));
+        }
+    }
+    return Out;
+}
+
+std::u16string Decode(const uint8* Bytes, size_t Length)
+{
+    std::u16string Out;
+    if (Bytes == nullptr)
+        return Out;
+    Out.reserve(Length);
+    DecodeRun(Bytes, Length, Out, /*StopAtZero=*/true, /*AllowIncompleteTail=*/false);
+    return Out;
+}
+
+void FStreamDecoder::Feed(const uint8* Bytes, size_t Length, std::u16string& Out)
+{
+    size_t Offset = 0;
+    // Complete a sequence carried over from the previous chunk first.
+    while (PendingCount > 0 && Offset < Length)
+    {
+        const int Need = SequenceLength(Pending[0]);
+        if (!ValidContinuation(Pending[0], PendingCount, Bytes[Offset]))
+        {
+            Out.push_back(ReplacementChar);
+            PendingCount = 0;
+            break;
+        }
+        Pending[PendingCount++] = Bytes[Offset++];
+        if (PendingCount == Need)
+        {
+            AppendCodePoint(Out, Assemble(Pending, Need));
+            PendingCount = 0;
+        }
+    }
+    if (PendingCount > 0)
+        return; // chunk used up while still incomplete
+    const size_t Used =
+        Offset + DecodeRun(Bytes + Offset, Length - Offset, Out, /*StopAtZero=*/false, /*AllowIncompleteTail=*/true);
+    for (size_t I = Used; I < Length; ++I)
+        Pending[PendingCount++] = Bytes[I];
+}
+
+void FStreamDecoder::Flush(std::u16string& Out)
+{
+    if (PendingCount > 0)
+        Out.push_back(ReplacementChar);
+    PendingCount = 0;
+}
+} // namespace Utf8

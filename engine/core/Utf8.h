@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/CoreTypes.h"
+
+#include <string>
+#include <string_view>
+
+// UTF-8 <-> UTF-16 conversion. Malformed input becomes U+FFFD; unpaired
+// surrogates are encoded as U+FFFD too.
+namespace Utf8
+{
+constexpr char16_t ReplacementChar = 0xFFFD;
+
+// Encodes UTF-16 text as UTF-8 bytes, without a terminator.
+std::string Encode(std::u16string_view Text);
+
+// Decodes at most Length bytes, stopping at the first zero byte.
+std::u16string Decode(const uint8* Bytes, size_t Length);
+
+// Incremental decoder: an incomplete sequence at the end of one chunk is
+// carried into the next. A zero byte is decoded as U+0000 here; callers that
+// need C-string semantics use Decode.
+class FStreamDecoder
+{
+public:
+    // Appends the decoded text of Bytes to Out.
+    void Feed(const uint8* Bytes, size_t Length, std::u16string& Out);
+    // Ends the stream: a pending incomplete sequence becomes U+FFFD.
+    void Flush(std::u16string& Out);
+    bool HasPending() const { return PendingCount > 0; }
+    void Reset() { PendingCount = 0; }
+
+private:
+    uint8 Pending[4] = {};
+    int PendingCount = 0;
+};
+} // namespace Utf8

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/CoreTypes.h"
+
+// Engine start-up, per-frame tick and shut-down, on the calling thread, which
+// becomes the game thread.
+namespace FEngineLoop
+{
+// Registers the queued reflected types, creates and starts the statically
+// linked modules and constructs each class's default object once.
+void PreInit();
+bool IsInitialized();
+// One frame: runs the tasks posted to the game thread. Returns how many ran.
+int Tick();
+// Sleeps until a task is posted or MaxWaitSeconds pass, then ticks.
+int TickWaiting(double MaxWaitSeconds);
+// Shuts the modules down.
+void Exit();
+} // namespace FEngineLoop

@@ -1,0 +1,552 @@
+#pragma once
+
+#include "core/Map.h"
+#include "objects/Object.h"
+
+#include <any>
+#include <functional>
+#include <initializer_list>
+#include <stdexcept>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+class UClass;
+class UFunction;
+class UEnum;
+class UScriptStruct;
+class UPackage;
+class FMulticastScriptDelegate;
+
+// ---------------------------------------------------------------------------
+// Types and values
+
+enum class EPropertyKind : uint8
+{
+    Bool,
+    Byte,
+    Int,
+    Float,
+    Str,
+    Enum,
+    Struct,
+    Object,
+    Array,
+};
+
+struct FPropertyType
+{
+    EPropertyKind Kind = EPropertyKind::Int;
+    FString TypeName;                         // enumeration, structure or class name
+    EPropertyKind InnerKind = EPropertyKind::Byte; // arrays: Byte or Str
+    friend bool operator==(const FPropertyType&, const FPropertyType&) = default;
+    FString Describe() const;
+};
+
+// Reflected name of an enumeration or structure type, given by ZV_REFLECT_ENUM / ZV_REFLECT_STRUCT.
+template <typename T> struct TReflectedTypeName;
+
+#define ZV_REFLECT_ENUM(EnumType)                                                                                \
+    template <> struct TReflectedTypeName<EnumType>                                                              \
+    {                                                                                                           \
+        static constexpr const char* Name = #EnumType;                                                          \
+    };
+#define ZV_REFLECT_STRUCT(StructType, ReflectedName)                                                            \
+    template <> struct TReflectedTypeName<StructType>                                                            \
+    {                                                                                                           \
+        static constexpr const char* Name = ReflectedName;                                                      \
+    };
+
+using FValue = std::variant<std::monostate, bool, uint8, int32, float, FString, TArray<uint8>, TArray<FString>,
+                            UObject*, std::any>;
+
+template <typename T> struct TReflectType
+{
+    static FPropertyType Get()
+    {
+        if constexpr (std::is_same_v<T, bool>)
+            return {EPropertyKind::Bool};
+        else if constexpr (std::is_same_v<T, uint8>)
+            return {EPropertyKind::Byte};
+        else if constexpr (std::is_same_v<T, int32>)
+            return {EPropertyKind::Int};
+        else if constexpr (std::is_same_v<T, float>)
+            return {EPropertyKind::Float};
+        else if constexpr (std::is_same_v<T, FString>)
+            return {EPropertyKind::Str};
+        else if constexpr (std::is_same_v<T, TArray<uint8>>)
+            return {EPropertyKind::Array, FString(), EPropertyKind::Byte};
+        else if constexpr (std::is_same_v<T, TArray<FString>>)
+            return {EPropertyKind::Array, FString(), EPropertyKind::Str};
+        else if constexpr (std::is_enum_v<T>)
+            return {EPropertyKind::Enum, FString(TReflectedTypeName<T>::Name)};
+        else if constexpr (std::is_pointer_v<T>)
+            return {EPropertyKind::Object, FString(std::remove_pointer_t<T>::StaticClassNativeName + 1)};
+        else
+            return {EPropertyKind::Struct, FString(TReflectedTypeName<T>::Name)};
+    }
+
+    static FValue ToValue(const T& V)
+    {
+        if constexpr (std::is_enum_v<T>)
+            return FValue(std::in_place_type<uint8>, static_cast<uint8>(V));
+        else if constexpr (std::is_pointer_v<T>)
+            return FValue(std::in_place_type<UObject*>, static_cast<UObject*>(V));
+        else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, uint8> || std::is_same_v<T, int32> ||
+                           std::is_same_v<T, float> || std::is_same_v<T, FString> ||
+                           std::is_same_v<T, TArray<uint8>> || std::is_same_v<T, TArray<FString>>)
+            return FValue(std::in_place_type<T>, V);
+        else
+            return FValue(std::in_place_type<std::any>, std::any(V));
+    }
+
+    static T FromValue(const FValue& V)
+    {
+        if constexpr (std::is_enum_v<T>)
+            return static_cast<T>(std::get<uint8>(V));
+        else if constexpr (std::is_pointer_v<T>)
+            return dynamic_cast<T>(std::get<UObject*>(V));
+        else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, uint8> || std::is_same_v<T, int32> ||
+                           std::is_same_v<T, float> || std::is_same_v<T, FString> ||
+                           std::is_same_v<T, TArray<uint8>> || std::is_same_v<T, TArray<FString>>)
+            return std::get<T>(V);
+        else
+        {
+            const std::any& A = std::get<std::any>(V);
+            return A.has_value() ? std::any_cast<T>(A) : T{};
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Parameters and functions
+
+enum class EParamDir : uint8
+{
+    In,         // by value
+    ConstIn,    // by value, declared const
+    ConstRefIn, // by const reference (still an input for content)
+    Out,        // non-const reference
+    Return,     // ReturnValue
+};
+
+enum EPropertyFlags : uint64
+{
+    CPF_None = 0,
+    CPF_Parm = 1ull << 0,
+    CPF_OutParm = 1ull << 1,
+    CPF_ConstParm = 1ull << 2,
+    CPF_ReferenceParm = 1ull << 3,
+    CPF_ReturnParm = 1ull << 4,
+    CPF_BlueprintAssignable = 1ull << 5,
+    CPF_BlueprintCallable = 1ull << 6,
+};
+
+enum EFunctionFlags : uint32
+{
+    FUNC_None = 0,
+    FUNC_Final = 1u << 0,
+    FUNC_Native = 1u << 1,
+    FUNC_Public = 1u << 2,
+    FUNC_Static = 1u << 3,
+    FUNC_HasOutParms = 1u << 4,
+    FUNC_BlueprintCallable = 1u << 5,
+    FUNC_BlueprintPure = 1u << 6,
+    FUNC_Delegate = 1u << 7,
+    FUNC_MulticastDelegate = 1u << 8,
+};
+
+struct FParamInfo
+{
+    FString Name;
+    FPropertyType Type;
+    EParamDir Dir = EParamDir::In;
+    uint64 PropertyFlags = CPF_Parm;
+};
+
+// Values of one call, laid out in parameter order (ReturnValue last).
+class FParamBlock
+{
+public:
+    FParamBlock() = default;
+    explicit FParamBlock(const UFunction* Function);
+
+    const UFunction* GetFunction() const { return Function; }
+    int32 Num() const { return static_cast<int32>(Values.size()); }
+    FValue& Value(int32 Index) { return Values.at(static_cast<size_t>(Index)); }
+    const FValue& Value(int32 Index) const { return Values.at(static_cast<size_t>(Index)); }
+
+    // Access by parameter name; a wrong name or type throws std::invalid_argument.
+    template <typename T> void Set(const FString& Name, const T& V) { SetValue(Name, TReflectType<T>::Get(), TReflectType<T>::ToValue(V)); }
+    template <typename T> T Get(const FString& Name) const
+    {
+        return TReflectType<T>::FromValue(GetValue(Name, TReflectType<T>::Get()));
+    }
+    // Raw access for enumerations as their byte.
+    uint8 GetEnumByte(const FString& Name) const;
+
+private:
+    int32 IndexOf(const FString& Name) const;
+    void SetValue(const FString& Name, const FPropertyType& Type, FValue V);
+    const FValue& GetValue(const FString& Name, const FPropertyType& Type) const;
+
+    const UFunction* Function = nullptr;
+    std::vector<FValue> Values;
+};
+
+using FNativeThunk = std::function<void(UObject* Context, FParamBlock& Params)>;
+
+class UFunction
+{
+public:
+    UFunction(FString InName, UClass* InOuter, uint32 InFlags) : Name(std::move(InName)), Outer(InOuter), Flags(InFlags) {}
+
+    const FString& GetName() const { return Name; }
+    UClass* GetOuterClass() const { return Outer; }
+    uint32 GetFlags() const { return Flags; }
+    bool HasAnyFunctionFlags(uint32 F) const { return (Flags & F) != 0; }
+    const std::vector<FParamInfo>& GetParams() const { return Params; }
+    const FParamInfo* FindParam(const FString& ParamName) const;
+    int32 ParamIndex(const FString& ParamName) const;
+    bool IsSignature() const { return (Flags & FUNC_Delegate) != 0; }
+
+    // Runs the native entry with a parameter block laid out for this function.
+    void Invoke(UObject* Target, FParamBlock& Params) const;
+
+    // Registration.
+    void AddParam(FParamInfo Info);
+    void SetNative(FNativeThunk Thunk) { Native = std::move(Thunk); }
+    void AddFlags(uint32 F) { Flags |= F; }
+
+private:
+    FString Name;
+    UClass* Outer;
+    uint32 Flags;
+    std::vector<FParamInfo> Params;
+    FNativeThunk Native;
+};
+
+// A reflected multicast event property of a class.
+class FDelegateProperty
+{
+public:
+    FString Name;
+    UFunction* Signature = nullptr;
+    uint64 PropertyFlags = CPF_BlueprintAssignable;
+    std::function<FMulticastScriptDelegate*(UObject*)> Accessor;
+
+    FMulticastScriptDelegate* GetDelegate(UObject* Object) const { return Object ? Accessor(Object) : nullptr; }
+};
+
+class UEnum
+{
+public:
+    UEnum(FString InName, UPackage* InPackage) : Name(std::move(InName)), Package(InPackage) {}
+    const FString& GetName() const { return Name; }
+    UPackage* GetPackage() const { return Package; }
+    int32 NumEnums() const { return static_cast<int32>(Entries.size()); }
+    // "EName::E_X"
+    FString GetNameByIndex(int32 Index) const { return Entries.at(size_t(Index)).first; }
+    int64 GetValueByIndex(int32 Index) const { return Entries.at(size_t(Index)).second; }
+    // Accepts the full name or the short one; -1 when absent.
+    int64 GetValueByName(const FString& EntryName) const;
+    FString GetNameByValue(int64 Value) const;
+    void AddEntry(const FString& ShortName, int64 Value) { Entries.emplace_back(Name + u"::" + ShortName, Value); }
+
+private:
+    FString Name;
+    UPackage* Package;
+    std::vector<std::pair<FString, int64>> Entries;
+};
+
+class UScriptStruct
+{
+public:
+    UScriptStruct(FString InName, FString InNativeName, size_t InSize, UPackage* InPackage,
+                  std::function<std::any()> InMakeDefault)
+        : Name(std::move(InName)), NativeName(std::move(InNativeName)), Size(InSize), Package(InPackage),
+          MakeDefault(std::move(InMakeDefault))
+    {
+    }
+    const FString& GetName() const { return Name; }
+    const FString& GetNativeName() const { return NativeName; }
+    size_t GetStructureSize() const { return Size; }
+    UPackage* GetPackage() const { return Package; }
+    std::any MakeDefaultValue() const { return MakeDefault(); }
+
+private:
+    FString Name;
+    FString NativeName;
+    size_t Size;
+    UPackage* Package;
+    std::function<std::any()> MakeDefault;
+};
+
+class UClass
+{
+public:
+    UClass(FString InName, UClass* InSuper, UPackage* InPackage)
+        : Name(std::move(InName)), Super(InSuper), Package(InPackage)
+    {
+    }
+
+    const FString& GetName() const { return Name; } // native name without the leading U
+    UClass* GetSuperClass() const { return Super; }
+    UPackage* GetPackage() const { return Package; }
+    bool IsChildOf(const UClass* Other) const;
+
+    // The native table: functions in registration order (signatures excluded).
+    const std::vector<UFunction*>& GetNativeFunctions() const { return NativeFunctions; }
+    // The function list: functions and signatures declared in this class, sorted by name.
+    std::vector<UFunction*> GetFunctionList() const;
+    // Looks up a function or signature of this class or its bases by name (exact case).
+    UFunction* FindFunctionByName(const FString& FunctionName) const;
+    const std::vector<FDelegateProperty*>& GetDelegateProperties() const { return Properties; }
+    FDelegateProperty* FindDelegateProperty(const FString& PropertyName) const;
+
+    UObject* GetDefaultObject() const { return DefaultObject; }
+    // Makes a new object of this class through the object factory.
+    UObject* CreateObject(EObjectFlags Flags = RF_NoFlags) const { return Factory ? Factory(Flags) : nullptr; }
+
+    // Registration.
+    UFunction* AddFunction(const FString& FunctionName, uint32 Flags);
+    UFunction* AddSignature(const FString& SignatureName);
+    FDelegateProperty* AddDelegateProperty(const FString& PropertyName, UFunction* Signature,
+                                           std::function<FMulticastScriptDelegate*(UObject*)> Accessor);
+    void SetFactory(std::function<UObject*(EObjectFlags)> InFactory) { Factory = std::move(InFactory); }
+    void SetSuper(UClass* InSuper) { Super = InSuper; }
+    void SetPackage(UPackage* InPackage) { Package = InPackage; }
+    void SetDefaultObject(UObject* Object) { DefaultObject = Object; }
+
+private:
+    FString Name;
+    UClass* Super;
+    UPackage* Package;
+    std::vector<std::unique_ptr<UFunction>> OwnedFunctions;
+    std::vector<UFunction*> NativeFunctions;
+    std::vector<UFunction*> Signatures;
+    std::vector<std::unique_ptr<FDelegateProperty>> OwnedProperties;
+    std::vector<FDelegateProperty*> Properties;
+    std::function<UObject*(EObjectFlags)> Factory;
+    UObject* DefaultObject = nullptr;
+};
+
+class UPackage
+{
+public:
+    explicit UPackage(FString InName) : Name(std::move(InName)) {}
+    const FString& GetName() const { return Name; }
+    const std::vector<UClass*>& GetClasses() const { return Classes; }
+    const std::vector<UEnum*>& GetEnums() const { return Enums; }
+    const std::vector<UScriptStruct*>& GetStructs() const { return Structs; }
+    // The event signatures of the package's classes.
+    const std::vector<UFunction*>& GetSingletons() const { return Singletons; }
+    bool IsCompiledIn() const { return true; }
+
+    UClass* FindClass(const FString& ClassName) const;
+    UEnum* FindEnum(const FString& EnumName) const;
+    UScriptStruct* FindStruct(const FString& StructName) const;
+
+    // Registration.
+    void AddClass(UClass* C) { Classes.push_back(C); }
+    void AddEnum(UEnum* E) { Enums.push_back(E); }
+    void AddStruct(UScriptStruct* S) { Structs.push_back(S); }
+    void AddSingleton(UFunction* F) { Singletons.push_back(F); }
+
+private:
+    FString Name;
+    std::vector<UClass*> Classes;
+    std::vector<UEnum*> Enums;
+    std::vector<UScriptStruct*> Structs;
+    std::vector<UFunction*> Singletons;
+};
+
+// Process-wide registry of packages and their types. Registration is queued by
+// static initialisers and carried out by the engine's start-up
+// (FReflection::ProcessDeferredRegistrations); after that it does not change,
+// except for classes that tests register themselves.
+namespace FReflection
+{
+UPackage* FindOrCreatePackage(const FString& PackageName);
+UPackage* FindPackage(const FString& PackageName);
+std::vector<UPackage*> GetPackages();
+// "/Script/Pkg.ClassName" or a bare class name.
+UClass* FindClass(const FString& Path);
+UEnum* FindEnum(const FString& EnumName);
+
+// Queues a registration step; runs at once when start-up has already processed the queue.
+void EnqueueRegistration(std::function<void()> Step);
+// Runs every queued step, in order.
+void ProcessDeferredRegistrations();
+bool HasProcessedRegistrations();
+// Class records made by StaticClass, in first-use order; the engine constructs their default objects.
+std::vector<UClass*> GetAllClasses();
+UClass* DeclareClass(const FString& Name);
+UEnum* AddEnum(const FString& PackageName, const FString& EnumName);
+} // namespace FReflection
+
+// ---------------------------------------------------------------------------
+// Registration API
+
+namespace ZvReflect
+{
+struct FParamSpec
+{
+    const char* Name;
+    EParamDir Dir = EParamDir::In;
+};
+inline FParamSpec In(const char* Name) { return {Name, EParamDir::In}; }
+inline FParamSpec ConstIn(const char* Name) { return {Name, EParamDir::ConstIn}; }
+inline FParamSpec ConstRefIn(const char* Name) { return {Name, EParamDir::ConstRefIn}; }
+inline FParamSpec Out(const char* Name) { return {Name, EParamDir::Out}; }
+
+[[noreturn]] void RegistrationError(const FString& What);
+uint64 FlagsFor(EParamDir Dir);
+
+template <typename A> void CheckDirection(const FString& Where, EParamDir Dir)
+{
+    constexpr bool IsRef = std::is_lvalue_reference_v<A>;
+    constexpr bool IsConstRef = IsRef && std::is_const_v<std::remove_reference_t<A>>;
+    const bool Ok = Dir == EParamDir::Out ? (IsRef && !IsConstRef)
+                    : Dir == EParamDir::ConstRefIn ? IsConstRef
+                                                   : !IsRef;
+    if (!Ok)
+        RegistrationError(Where + u": parameter direction does not match its native type");
+}
+
+template <typename... A>
+void AddParams(UFunction* F, std::initializer_list<FParamSpec> Specs)
+{
+    if (Specs.size() != sizeof...(A))
+        RegistrationError(F->GetName() + u": parameter count does not match the native signature");
+    const FParamSpec* S = Specs.begin();
+    (void)S;
+    (
+        [&] {
+            CheckDirection<A>(F->GetName() + u"." + FString(S->Name), S->Dir);
+            F->AddParam({FString(S->Name), TReflectType<std::decay_t<A>>::Get(), S->Dir, FlagsFor(S->Dir)});
+            ++S;
+        }(),
+        ...);
+}
+
+template <typename R> void AddReturn(UFunction* F)
+{
+    if constexpr (!std::is_void_v<R>)
+        F->AddParam({FString("ReturnValue"), TReflectType<std::decay_t<R>>::Get(), EParamDir::Return,
+                     FlagsFor(EParamDir::Return)});
+}
+
+// Copies inputs from the block into locals, calls, and writes outputs and the result back.
+template <typename Call, typename R, typename... A, size_t... I>
+void CallWithBlock(Call&& Fn, FParamBlock& B, std::index_sequence<I...>)
+{
+    std::tuple<std::decay_t<A>...> Locals{TReflectType<std::decay_t<A>>::FromValue(B.Value(int32(I)))...};
+    if constexpr (std::is_void_v<R>)
+        Fn(std::get<I>(Locals)...);
+    else
+        B.Value(int32(sizeof...(A))) = TReflectType<std::decay_t<R>>::ToValue(Fn(std::get<I>(Locals)...));
+    (
+        [&] {
+            using P = A;
+            if constexpr (std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>)
+                B.Value(int32(I)) = TReflectType<std::decay_t<P>>::ToValue(std::get<I>(Locals));
+        }(),
+        ...);
+}
+
+template <typename T> class TClassBuilder
+{
+public:
+    explicit TClassBuilder(UClass* InClass) : Class(InClass) {}
+    UClass* GetClass() const { return Class; }
+
+    template <typename C, typename R, typename... A>
+    UFunction* Function(const char* Name, R (C::*Fn)(A...), uint32 Flags, std::initializer_list<FParamSpec> Params)
+    {
+        UFunction* F = Class->AddFunction(FString(Name), Flags | FUNC_Native | FUNC_Final | FUNC_Public);
+        AddParams<A...>(F, Params);
+        AddReturn<R>(F);
+        F->SetNative([Fn](UObject* Context, FParamBlock& B) {
+            C* Self = dynamic_cast<C*>(Context);
+            if (!Self)
+                throw std::invalid_argument("reflected call without a target object of its class");
+            auto Call = [Self, Fn](auto&&... Args) -> R { return (Self->*Fn)(std::forward<decltype(Args)>(Args)...); };
+            CallWithBlock<decltype(Call)&, R, A...>(Call, B, std::index_sequence_for<A...>{});
+        });
+        return F;
+    }
+
+    template <typename R, typename... A>
+    UFunction* StaticFunction(const char* Name, R (*Fn)(A...), uint32 Flags, std::initializer_list<FParamSpec> Params)
+    {
+        UFunction* F = Class->AddFunction(FString(Name), Flags | FUNC_Native | FUNC_Final | FUNC_Public | FUNC_Static);
+        AddParams<A...>(F, Params);
+        AddReturn<R>(F);
+        F->SetNative([Fn](UObject*, FParamBlock& B) {
+            auto Call = [Fn](auto&&... Args) -> R { return Fn(std::forward<decltype(Args)>(Args)...); };
+            CallWithBlock<decltype(Call)&, R, A...>(Call, B, std::index_sequence_for<A...>{});
+        });
+        return F;
+    }
+
+    // An event signature declared in this class: the parameter types are given
+    // explicitly, as they would appear in a native handler.
+    template <typename... A> UFunction* Signature(const char* Name, std::initializer_list<FParamSpec> Params)
+    {
+        UFunction* F = Class->AddSignature(FString(Name));
+        AddParams<A...>(F, Params);
+        return F;
+    }
+
+    template <typename D> FDelegateProperty* EventProperty(const char* Name, D T::*Member, UFunction* Signature)
+    {
+        static_assert(std::is_base_of_v<FMulticastScriptDelegate, D>);
+        return Class->AddDelegateProperty(FString(Name), Signature, [Member](UObject* Object) -> FMulticastScriptDelegate* {
+            T* Self = dynamic_cast<T*>(Object);
+            return Self ? &(Self->*Member) : nullptr;
+        });
+    }
+
+private:
+    UClass* Class;
+};
+
+void RegisterClassRecord(UClass* Class, const FString& PackageName, UClass* Super,
+                         std::function<UObject*(EObjectFlags)> Factory);
+void RegisterStruct(const FString& PackageName, const FString& Name, const FString& NativeName, size_t Size,
+                    std::function<std::any()> MakeDefault);
+} // namespace ZvReflect
+
+// In a class body: declares StaticClass and the native name.
+#define ZV_DECLARE_CLASS(TClass, TSuperClass)                                                                    \
+public:                                                                                                         \
+    using Super = TSuperClass;                                                                                  \
+    static constexpr const char* StaticClassNativeName = #TClass;                                               \
+    static UClass* StaticClass();
+
+// In one source file: defines StaticClass and queues the class's registration
+// under PackageName; Body(ZvReflect::TClassBuilder<TClass>&) adds its members.
+#define ZV_IMPLEMENT_CLASS(TClass, PackageName, ...)                                                           \
+    UClass* TClass::StaticClass()                                                                               \
+    {                                                                                                           \
+        static UClass* Class = FReflection::DeclareClass(FString(#TClass + 1));                                  \
+        return Class;                                                                                           \
+    }                                                                                                           \
+    namespace                                                                                                   \
+    {                                                                                                           \
+    const bool ZvRegistered_##TClass = [] {                                                                     \
+        FReflection::EnqueueRegistration([] {                                                                   \
+            UClass* Class = TClass::StaticClass();                                                              \
+            ZvReflect::RegisterClassRecord(Class, FString(PackageName), TClass::Super::StaticClass(),           \
+                                           [](EObjectFlags Flags) {                   \
+                                               return static_cast<UObject*>(NewObject<TClass>(nullptr, FString(), Flags)); \
+                                           });          \
+            ZvReflect::TClassBuilder<TClass> Builder(Class);                                                    \
+            (__VA_ARGS__)(Builder);                                                                                    \
+        });                                                                                                     \
+        return true;                                                                                            \
+    }();                                                                                                        \
+    }

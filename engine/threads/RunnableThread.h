@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/String.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class FRunnable;
+
+enum class EThreadPriority
+{
+    TPri_Normal,
+};
+
+// A named engine thread running one FRunnable. It starts at once, possibly
+// before Create returns. The full name is kept here; the operating system's
+// copy is cut to 15 characters.
+class FRunnableThread
+{
+public:
+    // Returns null when the thread cannot be created.
+    static std::unique_ptr<FRunnableThread> Create(FRunnable* Runnable, const FString& ThreadName,
+                                                   uint32 StackSize = 0,
+                                                   EThreadPriority Priority = EThreadPriority::TPri_Normal);
+
+    // Joins the thread unless called on the thread itself, which detaches it.
+    ~FRunnableThread();
+    FRunnableThread(const FRunnableThread&) = delete;
+    FRunnableThread& operator=(const FRunnableThread&) = delete;
+
+    const FString& GetThreadName() const { return ThreadName; }
+    uint32 GetThreadID() const { return ThreadId.load(); }
+
+    // Suspend(true) must be called by the thread itself and blocks until a
+    // later Suspend(false) from another thread. A resume given while the
+    // thread is not suspended is not remembered.
+    void Suspend(bool bShouldPause = true);
+
+    // Asks the runnable to stop, and waits for the thread when bShouldWait.
+    void Kill(bool bShouldWait = true);
+    void WaitForCompletion();
+    bool IsFinished() const { return Finished.load(); }
+    bool IsCurrentThread() const;
+
+    // The name of the engine thread running the caller, or empty.
+    static FString GetCurrentThreadName();
+
+    // Test hook: the next Count creations fail.
+    static void FailNextCreationsForTesting(int Count);
+
+private:
+    FRunnableThread(FRunnable* InRunnable, FString InName);
+    void Main();
+
+    FRunnable* Runnable;
+    const FString ThreadName;
+    std::atomic<uint32> ThreadId{0};
+    std::atomic<bool> Finished{false};
+    std::thread Thread;
+
+    std::mutex SuspendMutex;             // guards Suspended and ResumeSignalled
+    std::condition_variable SuspendCv;
+    bool Suspended = false;
+    bool ResumeSignalled = false;
+    std::mutex JoinMutex; // serialises joining
+};
+
+namespace FPlatformProcess
+{
+void Sleep(float Seconds);
+}
