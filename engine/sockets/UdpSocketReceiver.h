@@ -1,0 +1,62 @@
+#pragma once
+
+#include "objects/ObjectPtr.h"
+#include "sockets/Sockets.h"
+#include "threads/Runnable.h"
+#include "threads/RunnableThread.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+using FArrayReaderPtr = std::shared_ptr<TArray<uint8>>;
+
+// Receives datagrams on its own named thread and hands each one, in arrival
+// order, with its sender's endpoint, to a handler bound through a weak object
+// reference; once the object is gone the handler is not called. Stop makes the
+// thread end after its current wait.
+class FUdpSocketReceiver : public FRunnable
+{
+public:
+    FUdpSocketReceiver(FSocketRef InSocket, const FTimespan& InWaitTime, const FString& InThreadName,
+                       int32 InMaxReadBufferSize = 65507);
+    // Stops the thread and waits for it (or lets it finish on its own when
+    // called on the receiver's thread).
+    ~FUdpSocketReceiver() override;
+
+    // Binds a member of a UObject-derived class, held weakly.
+    template <typename T>
+    void BindWeak(T* Object, void (T::*Handler)(const FArrayReaderPtr&, const FIPv4Endpoint&))
+    {
+        TWeakObjectPtr<T> Weak(Object);
+        DataHandler = [Weak, Handler](const FArrayReaderPtr& Data, const FIPv4Endpoint& Sender) {
+            if (TStrongObjectPtr<T> Pinned = Weak.Pin())
+                (Pinned.Get()->*Handler)(Data, Sender);
+        };
+    }
+    // Binds any callable (tests).
+    void BindCallable(std::function<void(const FArrayReaderPtr&, const FIPv4Endpoint&)> Handler)
+    {
+        DataHandler = std::move(Handler);
+    }
+
+    // Starts the thread; false when it cannot be created.
+    bool Start();
+    // Asks the thread to end after its current wait; does not wait.
+    void Stop() override;
+    // Stop, then wait for the thread (unless called on it).
+    void StopAndWait();
+    const FString& GetThreadName() const { return ThreadName; }
+    bool IsRunning() const;
+
+    uint32 Run() override;
+
+private:
+    FSocketRef Socket;
+    FTimespan WaitTime;
+    FString ThreadName;
+    int32 MaxReadBufferSize;
+    std::function<void(const FArrayReaderPtr&, const FIPv4Endpoint&)> DataHandler; // set before Start
+    std::atomic<bool> Stopping{false};
+    std::unique_ptr<FRunnableThread> Thread;
+};
