@@ -6,6 +6,7 @@
 #include "launch/EngineLoop.h"
 #include "objects/ObjectPtr.h"
 #include "reflection/Delegate.h"
+#include "reflection/ReflectedCall.h"
 #include "reflection/Reflection.h"
 #include "tasks/GameThread.h"
 
@@ -34,32 +35,7 @@ bool PumpUntil(const std::function<bool()>& Condition, double TimeoutSeconds = 5
 void PumpFor(double Seconds);
 
 // A reflected call, built like content builds one.
-class FCall
-{
-public:
-    // Instance function of Target's class.
-    FCall(UObject* Target, const FString& FunctionName);
-    // Static function of a class.
-    FCall(UClass* Class, const FString& FunctionName);
-
-    template <typename T> FCall& Arg(const FString& Name, const T& Value)
-    {
-        Params.Set(Name, Value);
-        return *this;
-    }
-    // Runs the call; the block then holds the outputs and ReturnValue.
-    FCall& Invoke();
-    template <typename T> T Get(const FString& Name) const { return Params.Get<T>(Name); }
-    template <typename T> T Return() const { return Params.Get<T>(u"ReturnValue"); }
-    const FParamBlock& Block() const { return Params; }
-    FParamBlock& Block() { return Params; }
-    UFunction* Function() const { return Func; }
-
-private:
-    UObject* Target = nullptr;
-    UFunction* Func = nullptr;
-    FParamBlock Params;
-};
+using FCall = FReflectedCall;
 
 // Counts bindings of an event property of an object.
 int32 NumBindings(UObject* Source, const FString& Property);
