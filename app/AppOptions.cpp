@@ -15,7 +15,8 @@ bool ParseEndpoint(const std::string& Text, FEndpointOption& Out)
     char* End = nullptr;
     errno = 0;
     const long Port = std::strtol(PortText.c_str(), &End, 10);
-    if (errno != 0 || *End != '\0' || Port < 0 || Port > 65535 || !std::isdigit(static_cast<unsigned char>(PortText[0])))
+    if (errno != 0 || *End != '\0' || Port < 0 || Port > 65535 ||
+        !std::isdigit(static_cast<unsigned char>(PortText[0])))
         return false;
     Out.Ip = Text.substr(0, Colon);
     Out.Port = static_cast<int>(Port);
@@ -39,7 +40,8 @@ std::optional<FAppOptions> ParseAppOptions(int Argc, const char* const* Argv, st
     for (int I = 1; I < Argc; ++I)
     {
         const std::string Arg = Argv[I];
-        auto NeedValue = [&](std::string& Value) {
+        auto NeedValue = [&](std::string& Value)
+        {
             if (I + 1 >= Argc)
             {
                 Error = Arg + " needs a value";

@@ -4,24 +4,27 @@
 #include "reflection/ReflectedCall.h"
 #include "reflection/Registration.h"
 
-ZV_IMPLEMENT_CLASS(UEchoContent, "/Script/ZorvitaneApp", [](auto& C) {
-    using namespace ZvReflect;
-    C.Function("onConnectionEvent", &UEchoContent::onConnectionEvent, FUNC_None,
-               {In("type"), In("success"), In("message"), In("sessionID"), In("serverID")});
-    C.Function("onTCPMessage", &UEchoContent::onTCPMessage, FUNC_None,
-               {In("sessionID"), In("message"), ConstRefIn("byteArray"), In("serverID")});
-    C.Function("onUDPConnectionEvent", &UEchoContent::onUDPConnectionEvent, FUNC_None,
-               {In("success"), In("message"), In("serverID")});
-    C.Function("onUDPMessage", &UEchoContent::onUDPMessage, FUNC_None,
-               {In("sessionID"), In("message"), ConstRefIn("byteArray"), In("serverID")});
-})
+ZV_IMPLEMENT_CLASS(UEchoContent, "/Script/ZorvitaneApp",
+                   [](auto& C)
+                   {
+                       using namespace ZvReflect;
+                       C.Function(
+                           "onConnectionEvent", &UEchoContent::onConnectionEvent, FUNC_None,
+                           {In("type"), In("success"), In("message"), In("sessionID"), In("serverID")});
+                       C.Function("onTCPMessage", &UEchoContent::onTCPMessage, FUNC_None,
+                                  {In("sessionID"), In("message"), ConstRefIn("byteArray"), In("serverID")});
+                       C.Function("onUDPConnectionEvent", &UEchoContent::onUDPConnectionEvent, FUNC_None,
+                                  {In("success"), In("message"), In("serverID")});
+                       C.Function("onUDPMessage", &UEchoContent::onUDPMessage, FUNC_None,
+                                  {In("sessionID"), In("message"), ConstRefIn("byteArray"), In("serverID")});
+                   })
 
 namespace
 {
 // Reflected names the content relies on.
 const FString FacadeClass = u"/Script/SocketServer.SocketServerBPLibrary";
-const FString TcpStopped =
-    u"TCP Server stopped. Depending on the operating system it can take some time until the port is free again.";
+const FString TcpStopped = u"TCP Server stopped. Depending on the operating system it can take some time "
+                           u"until the port is free again.";
 const FString UdpStopped = u"UDP Server stopped.";
 constexpr uint8 ReceiveTextAndBytes = 0; // EReceiveFilterServer::E_SAB
 constexpr uint8 ReceiveText = 1;         // EReceiveFilterServer::E_S
@@ -143,12 +146,15 @@ void UEchoContent::StopAll()
     FReflectedCall(Facade, u"stopAllUDPServers").Invoke();
 }
 
-void UEchoContent::onConnectionEvent(uint8 type, bool success, FString message, FString sessionID, FString serverID)
+void UEchoContent::onConnectionEvent(uint8 type, bool success, FString message, FString sessionID,
+                                     FString serverID)
 {
-    std::fprintf(Out, "tcp-connection type=%s success=%s server=%s session=%s message=%s\n",
-                 EnumName("EServerSocketConnectionEventType", type).c_str(), success ? "true" : "false",
-                 serverID.ToUtf8().c_str(), sessionID.ToUtf8().c_str(), Quote(message).c_str());
-    std::fflush(Out);
+    if (Out)
+        std::fprintf(Out, "tcp-connection type=%s success=%s server=%s session=%s message=%s\n",
+                     EnumName("EServerSocketConnectionEventType", type).c_str(), success ? "true" : "false",
+                     serverID.ToUtf8().c_str(), sessionID.ToUtf8().c_str(), Quote(message).c_str());
+    if (Out)
+        std::fflush(Out);
     if (type != ServerEvent)
         return;
     if (message == TcpStopped)
@@ -167,11 +173,15 @@ void UEchoContent::onConnectionEvent(uint8 type, bool success, FString message, 
     }
 }
 
-void UEchoContent::onTCPMessage(FString sessionID, FString message, const TArray<uint8>& byteArray, FString serverID)
+void UEchoContent::onTCPMessage(FString sessionID, FString message, const TArray<uint8>& byteArray,
+                                FString serverID)
 {
-    std::fprintf(Out, "tcp-message server=%s session=%s bytes=%d message=%s\n", serverID.ToUtf8().c_str(),
-                 sessionID.ToUtf8().c_str(), byteArray.Num(), Quote(message).c_str());
-    std::fflush(Out);
+    if (Out)
+        std::fprintf(Out, "tcp-message server=%s session=%s bytes=%d message=%s\n", serverID.ToUtf8().c_str(),
+                     sessionID.ToUtf8().c_str(), byteArray.Num(), Quote(message).c_str());
+    if (Out)
+        std::fflush(Out);
+    ++Echoed;
     // Framed: echo the message's text, framed again by the send. Unframed: echo the bytes unchanged.
     FReflectedCall(Facade, u"socketServerSendTCPMessageToClient")
         .Arg<FString>(u"clientSessionID", sessionID)
@@ -184,9 +194,11 @@ void UEchoContent::onTCPMessage(FString sessionID, FString message, const TArray
 
 void UEchoContent::onUDPConnectionEvent(bool success, FString message, FString serverID)
 {
-    std::fprintf(Out, "udp-connection success=%s server=%s message=%s\n", success ? "true" : "false",
-                 serverID.ToUtf8().c_str(), Quote(message).c_str());
-    std::fflush(Out);
+    if (Out)
+        std::fprintf(Out, "udp-connection success=%s server=%s message=%s\n", success ? "true" : "false",
+                     serverID.ToUtf8().c_str(), Quote(message).c_str());
+    if (Out)
+        std::fflush(Out);
     if (message == UdpStopped)
         ++StopsReported;
     else if (success)
@@ -194,7 +206,8 @@ void UEchoContent::onUDPConnectionEvent(bool success, FString message, FString s
         ++Reported;
         ++Started;
     }
-    else if (message.StartsWith(u"Unable") || message.StartsWith(u"Can't start") || message.StartsWith(u"An server"))
+    else if (message.StartsWith(u"Unable") || message.StartsWith(u"Can't start") ||
+             message.StartsWith(u"An server"))
     {
         ++Reported;
         if (Failure.empty())
@@ -202,11 +215,15 @@ void UEchoContent::onUDPConnectionEvent(bool success, FString message, FString s
     }
 }
 
-void UEchoContent::onUDPMessage(FString sessionID, FString message, const TArray<uint8>& byteArray, FString serverID)
+void UEchoContent::onUDPMessage(FString sessionID, FString message, const TArray<uint8>& byteArray,
+                                FString serverID)
 {
-    std::fprintf(Out, "udp-message server=%s session=%s bytes=%d message=%s\n", serverID.ToUtf8().c_str(),
-                 sessionID.ToUtf8().c_str(), byteArray.Num(), Quote(message).c_str());
-    std::fflush(Out);
+    if (Out)
+        std::fprintf(Out, "udp-message server=%s session=%s bytes=%d message=%s\n", serverID.ToUtf8().c_str(),
+                     sessionID.ToUtf8().c_str(), byteArray.Num(), Quote(message).c_str());
+    if (Out)
+        std::fflush(Out);
+    ++Echoed;
     FReflectedCall(Facade, u"socketServerSendUDPMessageToClient")
         .Arg<FString>(u"clientSessionID", sessionID)
         .Arg<FString>(u"message", FString())

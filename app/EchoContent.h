@@ -32,6 +32,10 @@ public:
     // Stops every server; the stop events follow on later ticks.
     void StopAll();
     bool AllStopsReported() const { return StopsReported >= StopsExpected; }
+    // Where event lines go; null prints nothing.
+    void SetOutput(std::FILE* Stream) { Out = Stream; }
+    // Messages echoed so far.
+    int64 MessagesEchoed() const { return Echoed; }
 
 private:
     UObject* Facade = nullptr;
@@ -43,4 +47,5 @@ private:
     int StopsReported = 0;
     std::string Failure;
     std::FILE* Out = stdout;
+    int64 Echoed = 0;
 };

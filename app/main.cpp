@@ -116,7 +116,8 @@ int main(int Argc, char** Argv)
     {
         if (!Content->Start(*Options, Error))
             throw std::runtime_error(Error);
-        TickUntil([&] { return Quit || Content->StartsReported() >= Content->ServersRequested(); }, After(StartTimeout));
+        TickUntil([&] { return Quit || Content->StartsReported() >= Content->ServersRequested(); },
+                  After(StartTimeout));
         if (!Content->StartFailure().empty())
             throw std::runtime_error(Content->StartFailure());
         if (Content->StartsReported() < Content->ServersRequested() && !Quit)
