@@ -37,6 +37,8 @@ FValue DefaultValue(const FPropertyType& Type)
         return FValue(std::in_place_type<uint8>, uint8(0));
     case EPropertyKind::Int:
         return FValue(std::in_place_type<int32>, 0);
+    case EPropertyKind::Int64:
+        return FValue(std::in_place_type<int64>, int64(0));
     case EPropertyKind::Float:
         return FValue(std::in_place_type<float>, 0.0f);
     case EPropertyKind::Str:
@@ -79,6 +81,8 @@ FString FPropertyType::Describe() const
         return u"uint8";
     case EPropertyKind::Int:
         return u"int32";
+    case EPropertyKind::Int64:
+        return u"int64";
     case EPropertyKind::Float:
         return u"float";
     case EPropertyKind::Str:

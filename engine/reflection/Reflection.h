@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DateTime.h"
 #include "core/Map.h"
 #include "objects/Object.h"
 
@@ -34,6 +35,7 @@ enum class EPropertyKind : uint8
     Struct,
     Object,
     Array,
+    Int64,
 };
 
 struct FPropertyType
@@ -60,7 +62,10 @@ template <typename T> struct TReflectedTypeName;
     };
 
 using FValue = std::variant<std::monostate, bool, uint8, int32, float, FString, TArray<uint8>, TArray<FString>,
-                            UObject*, std::any>;
+                            UObject*, std::any, int64>;
+
+// The engine's date-time value is reflected as the structure DateTime.
+ZV_REFLECT_STRUCT(FDateTime, "DateTime")
 
 template <typename T> struct TReflectType
 {
@@ -72,6 +77,8 @@ template <typename T> struct TReflectType
             return {EPropertyKind::Byte};
         else if constexpr (std::is_same_v<T, int32>)
             return {EPropertyKind::Int};
+        else if constexpr (std::is_same_v<T, int64>)
+            return {EPropertyKind::Int64};
         else if constexpr (std::is_same_v<T, float>)
             return {EPropertyKind::Float};
         else if constexpr (std::is_same_v<T, FString>)
@@ -95,6 +102,7 @@ template <typename T> struct TReflectType
         else if constexpr (std::is_pointer_v<T>)
             return FValue(std::in_place_type<UObject*>, static_cast<UObject*>(V));
         else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, uint8> || std::is_same_v<T, int32> ||
+                           std::is_same_v<T, int64> ||
                            std::is_same_v<T, float> || std::is_same_v<T, FString> ||
                            std::is_same_v<T, TArray<uint8>> || std::is_same_v<T, TArray<FString>>)
             return FValue(std::in_place_type<T>, V);
@@ -109,6 +117,7 @@ template <typename T> struct TReflectType
         else if constexpr (std::is_pointer_v<T>)
             return dynamic_cast<T>(std::get<UObject*>(V));
         else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, uint8> || std::is_same_v<T, int32> ||
+                           std::is_same_v<T, int64> ||
                            std::is_same_v<T, float> || std::is_same_v<T, FString> ||
                            std::is_same_v<T, TArray<uint8>> || std::is_same_v<T, TArray<FString>>)
             return std::get<T>(V);
