@@ -168,7 +168,7 @@ void FStreamDecoder::Feed(const uint8* Bytes, size_t Length, std::u16string& Out
     while (PendingCount > 0 && Offset < Length)
     {
         const int Need = SequenceLength(Pending[0]);
-        if (!ValidContinuation(Pending[0], PendingCount, Bytes[Offset]))
+        if (PendingCount >= Need || !ValidContinuation(Pending[0], PendingCount, Bytes[Offset]))
         {
             Out.push_back(ReplacementChar);
             PendingCount = 0;
@@ -185,7 +185,8 @@ void FStreamDecoder::Feed(const uint8* Bytes, size_t Length, std::u16string& Out
         return; // chunk used up while still incomplete
     const size_t Used =
         Offset + DecodeRun(Bytes + Offset, Length - Offset, Out, /*StopAtZero=*/false, /*AllowIncompleteTail=*/true);
-    for (size_t I = Used; I < Length; ++I)
+    // At most three bytes of an unfinished sequence are left over.
+    for (size_t I = Used; I < Length && PendingCount < int(sizeof(Pending)); ++I)
         Pending[PendingCount++] = Bytes[I];
 }
 

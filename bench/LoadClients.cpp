@@ -1,0 +1,241 @@
+#include "LoadClients.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point Start)
+{
+    return std::chrono::duration<double>(Clock::now() - Start).count();
+}
+
+sockaddr_in Loopback(int Port)
+{
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_port = htons(static_cast<uint16_t>(Port));
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return A;
+}
+
+int ConnectTcp(int Port)
+{
+    const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int One = 1;
+    setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof(One));
+    timeval Tv{10, 0};
+    setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &Tv, sizeof(Tv));
+    setsockopt(Fd, SOL_SOCKET, SO_SNDTIMEO, &Tv, sizeof(Tv));
+    sockaddr_in A = Loopback(Port);
+    if (connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof(A)) != 0)
+    {
+        close(Fd);
+        return -1;
+    }
+    return Fd;
+}
+
+bool SendAll(int Fd, const char* Data, size_t Size)
+{
+    while (Size > 0)
+    {
+        const ssize_t N = send(Fd, Data, Size, MSG_NOSIGNAL);
+        if (N <= 0)
+            return false;
+        Data += N;
+        Size -= size_t(N);
+    }
+    return true;
+}
+
+bool RecvExactly(int Fd, char* Data, size_t Size)
+{
+    while (Size > 0)
+    {
+        const ssize_t N = recv(Fd, Data, Size, 0);
+        if (N <= 0)
+            return false;
+        Data += N;
+        Size -= size_t(N);
+    }
+    return true;
+}
+} // namespace
+
+FLatencyResult MeasureTcpRoundTrips(int Port, int Count, int Size)
+{
+    FLatencyResult R;
+    const int Fd = ConnectTcp(Port);
+    if (Fd < 0)
+        return R;
+    std::string Out(size_t(Size), 'x'), In(size_t(Size), '\0');
+    R.Microseconds.reserve(size_t(Count));
+    R.Complete = true;
+    for (int I = 0; I < Count; ++I)
+    {
+        const auto Start = Clock::now();
+        if (!SendAll(Fd, Out.data(), Out.size()) || !RecvExactly(Fd, In.data(), In.size()))
+        {
+            R.Complete = false;
+            break;
+        }
+        R.Microseconds.push_back(SecondsSince(Start) * 1e6);
+    }
+    close(Fd);
+    return R;
+}
+
+FThroughputResult MeasureTcpThroughput(int Port, int Clients, int Messages, int Size)
+{
+    FThroughputResult R;
+    std::atomic<int64_t> Echoed{0};
+    std::atomic<int> Failed{0};
+    std::vector<int> Fds;
+    for (int C = 0; C < Clients; ++C)
+    {
+        const int Fd = ConnectTcp(Port);
+        if (Fd < 0)
+            ++Failed;
+        else
+            Fds.push_back(Fd);
+    }
+    const int64_t PerClient = int64_t(Messages) * Size;
+    const auto Start = Clock::now();
+    std::vector<std::thread> Threads;
+    for (int Fd : Fds)
+    {
+        Threads.emplace_back(
+            [Fd, Messages, Size, &Failed]
+            {
+                std::string Msg(size_t(Size), 'm');
+                for (int I = 0; I < Messages; ++I)
+                    if (!SendAll(Fd, Msg.data(), Msg.size()))
+                    {
+                        ++Failed;
+                        return;
+                    }
+            });
+        Threads.emplace_back(
+            [Fd, PerClient, &Echoed, &Failed]
+            {
+                char Buf[65536];
+                int64_t Got = 0;
+                while (Got < PerClient)
+                {
+                    const ssize_t N = recv(Fd, Buf, sizeof(Buf), 0);
+                    if (N <= 0)
+                    {
+                        ++Failed;
+                        break;
+                    }
+                    Got += N;
+                }
+                Echoed += Got;
+            });
+    }
+    for (auto& T : Threads)
+        T.join();
+    R.Seconds = SecondsSince(Start);
+    for (int Fd : Fds)
+        close(Fd);
+    R.MessagesSent = int64_t(Fds.size()) * Messages;
+    R.BytesEchoed = Echoed;
+    R.Complete = Failed == 0 && R.BytesEchoed == int64_t(Clients) * PerClient;
+    return R;
+}
+
+FConnectionsResult MeasureManyConnections(int Port, int Count, const std::function<void()>& Hold)
+{
+    FConnectionsResult R;
+    std::vector<int> Fds(size_t(Count), -1);
+    std::atomic<int> Answered{0};
+    const int Workers = 16;
+    const auto Start = Clock::now();
+    std::vector<std::thread> Threads;
+    for (int W = 0; W < Workers; ++W)
+        Threads.emplace_back(
+            [&, W]
+            {
+                for (int I = W; I < Count; I += Workers)
+                {
+                    const int Fd = ConnectTcp(Port);
+                    Fds[size_t(I)] = Fd;
+                    char Msg[16] = "hello-echo-0123", Back[16];
+                    if (Fd >= 0 && SendAll(Fd, Msg, sizeof(Msg)) && RecvExactly(Fd, Back, sizeof(Back)) &&
+                        std::memcmp(Msg, Back, sizeof(Msg)) == 0)
+                        ++Answered;
+                }
+            });
+    for (auto& T : Threads)
+        T.join();
+    R.ConnectSeconds = SecondsSince(Start);
+    R.Answered = Answered;
+    Hold();
+    for (int Fd : Fds)
+        if (Fd >= 0)
+            close(Fd);
+    return R;
+}
+
+FUdpResult MeasureUdpEcho(int Port, int Count, int Size, double RatePerSecond)
+{
+    FUdpResult R;
+    const int Fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int Big = 4 << 20;
+    setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &Big, sizeof(Big));
+    sockaddr_in A = Loopback(Port);
+    connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof(A));
+    std::atomic<int> Received{0};
+    std::atomic<bool> SendingDone{false};
+    std::thread Receiver(
+        [&]
+        {
+            char Buf[65536];
+            auto LastActivity = Clock::now();
+            while (true)
+            {
+                pollfd P{Fd, POLLIN, 0};
+                if (poll(&P, 1, 50) > 0)
+                {
+                    if (recv(Fd, Buf, sizeof(Buf), 0) > 0)
+                    {
+                        ++Received;
+                        LastActivity = Clock::now();
+                    }
+                }
+                else if (SendingDone && (Received >= Count || SecondsSince(LastActivity) > 1.0))
+                    break;
+            }
+        });
+    std::string Msg(size_t(Size), 'u');
+    const auto Start = Clock::now();
+    for (int I = 0; I < Count; ++I)
+    {
+        if (RatePerSecond > 0)
+        {
+            const auto Due = Start + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(I / RatePerSecond));
+            std::this_thread::sleep_until(Due);
+        }
+        if (send(Fd, Msg.data(), Msg.size(), MSG_NOSIGNAL) > 0)
+            ++R.Sent;
+    }
+    SendingDone = true;
+    Receiver.join();
+    R.Seconds = SecondsSince(Start);
+    R.Received = Received;
+    close(Fd);
+    return R;
+}

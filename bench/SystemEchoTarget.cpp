@@ -1,0 +1,85 @@
+#include "EchoContent.h"
+#include "EchoServers.h"
+#include "launch/EngineLoop.h"
+#include "objects/ObjectPtr.h"
+#include "tasks/GameThread.h"
+
+#include <arpa/inet.h>
+#include <functional>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+int FreeLoopbackPort(int Type)
+{
+    const int Fd = socket(AF_INET, Type, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof(A));
+    socklen_t Len = sizeof(A);
+    getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Len);
+    close(Fd);
+    return ntohs(A.sin_port);
+}
+
+// Ticks the game thread (the caller) until Done, woken by posted tasks.
+void TickUntil(const std::function<bool()>& Done)
+{
+    while (!Done())
+        FEngineLoop::TickWaiting(0.1);
+}
+
+class FSystemEchoTarget : public IEchoTarget
+{
+public:
+    FSystemEchoTarget() : Content(NewObject<UEchoContent>())
+    {
+        Content->SetOutput(nullptr);
+        FAppOptions Options;
+        Tcp = FreeLoopbackPort(SOCK_STREAM);
+        Udp = FreeLoopbackPort(SOCK_DGRAM);
+        Options.Tcp.push_back({"127.0.0.1", Tcp});
+        Options.Udp.push_back({"127.0.0.1", Udp});
+        std::string Error;
+        if (!Content->Start(Options, Error))
+            throw std::runtime_error(Error);
+        TickUntil([&] { return Content->StartsReported() >= Content->ServersRequested(); });
+        if (!Content->StartFailure().empty())
+            throw std::runtime_error(Content->StartFailure());
+    }
+    ~FSystemEchoTarget() override
+    {
+        Content->StopAll();
+        TickUntil([&] { return Content->AllStopsReported(); });
+    }
+    const char* Name() const override { return "zorvitane"; }
+    int TcpPort() const override { return Tcp; }
+    int UdpPort() const override { return Udp; }
+    void Serve(const std::function<void()>& Load) override
+    {
+        std::atomic<bool> Done{false};
+        std::thread Clients(
+            [&]
+            {
+                Load();
+                Done = true;
+                AsyncTask(ENamedThreads::GameThread, [] {}); // wake the game thread
+            });
+        TickUntil([&] { return Done.load(); });
+        Clients.join();
+    }
+
+private:
+    TStrongObjectPtr<UEchoContent> Content;
+    int Tcp = 0, Udp = 0;
+};
+} // namespace
+
+std::unique_ptr<IEchoTarget> MakeSystemEchoTarget()
+{
+    return std::make_unique<FSystemEchoTarget>();
+}
