@@ -29,7 +29,8 @@ public:
     void BindWeak(T* Object, void (T::*Handler)(const FArrayReaderPtr&, const FIPv4Endpoint&))
     {
         TWeakObjectPtr<T> Weak(Object);
-        DataHandler = [Weak, Handler](const FArrayReaderPtr& Data, const FIPv4Endpoint& Sender) {
+        DataHandler = [Weak, Handler](const FArrayReaderPtr& Data, const FIPv4Endpoint& Sender)
+        {
             if (TStrongObjectPtr<T> Pinned = Weak.Pin())
                 (Pinned.Get()->*Handler)(Data, Sender);
         };
@@ -49,14 +50,20 @@ public:
     const FString& GetThreadName() const { return ThreadName; }
     bool IsRunning() const;
 
+    // The receive loop; the engine thread runs it after Start.
     uint32 Run() override;
 
 private:
+    // What the receive loop uses. Shared with the engine thread so that it
+    // outlives this object when the last reference to the handler's object is
+    // dropped on the receiver's own thread.
+    struct FLoop;
+
     FSocketRef Socket;
     FTimespan WaitTime;
     FString ThreadName;
     int32 MaxReadBufferSize;
     std::function<void(const FArrayReaderPtr&, const FIPv4Endpoint&)> DataHandler; // set before Start
-    std::atomic<bool> Stopping{false};
-    std::unique_ptr<FRunnableThread> Thread;
+    std::shared_ptr<FLoop> Loop;             // holds the stop flag; copies DataHandler at Start
+    std::unique_ptr<FRunnableThread> Thread; // runs Loop
 };

@@ -1,0 +1,617 @@
+#include "sockets/SocketErrors.h"
+#include "sockets/Sockets.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using ZvSocketErrors::SetLast;
+using ZvSocketErrors::SetLastFromErrno;
+
+struct FSocket::FImpl
+{
+    const int Fd;
+    // Set once by Close; every operation tests it before and after blocking.
+    std::atomic<bool> Closed{false};
+};
+
+namespace
+{
+sockaddr_in ToSockAddr(const FInternetAddr& Addr)
+{
+    sockaddr_in Out{};
+    Out.sin_family = AF_INET;
+    uint32 Ip = 0;
+    Addr.GetIp(Ip);
+    Out.sin_addr.s_addr = htonl(Ip);
+    Out.sin_port = htons(uint16(Addr.GetPort()));
+    return Out;
+}
+
+void FromSockAddr(const sockaddr_in& In, FInternetAddr& Out)
+{
+    Out.SetIp(ntohl(In.sin_addr.s_addr));
+    Out.SetPort(ntohs(In.sin_port));
+}
+
+constexpr short ReadableEvents = POLLIN | POLLRDHUP | POLLHUP | POLLERR;
+constexpr short WritableEvents = POLLOUT | POLLHUP | POLLERR;
+
+enum class EPollResult
+{
+    Ready,
+    TimedOut,
+    Failed,
+};
+
+// poll on one descriptor for up to Timeout (negative: no limit), retried with
+// the remaining time when interrupted.
+EPollResult PollOne(int Fd, short Events, int64 TimeoutMs, short& Revents)
+{
+    using Clock = std::chrono::steady_clock;
+    const bool bForever = TimeoutMs < 0;
+    const int64 LimitMs = bForever ? 0 : std::min<int64>(TimeoutMs, INT_MAX);
+    const Clock::time_point Deadline = Clock::now() + std::chrono::milliseconds(LimitMs);
+    while (true)
+    {
+        int WaitMs = -1;
+        if (!bForever)
+        {
+            const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now()).count();
+            WaitMs = int(std::max<int64>(0, Left));
+        }
+        pollfd Pfd{Fd, Events, 0};
+        const int Result = ::poll(&Pfd, 1, WaitMs);
+        if (Result < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            SetLastFromErrno(errno);
+            return EPollResult::Failed;
+        }
+        Revents = Pfd.revents;
+        return Result == 0 ? EPollResult::TimedOut : EPollResult::Ready;
+    }
+}
+
+// Rounds up so that a wait never ends before its time.
+int64 ToPollMs(const FTimespan& Span)
+{
+    if (Span.GetTicks() <= 0)
+        return 0;
+    return (Span.GetTicks() + FTimespan::TicksPerMillisecond - 1) / FTimespan::TicksPerMillisecond;
+}
+
+int ToRecvFlags(ESocketReceiveFlags Flags)
+{
+    switch (Flags)
+    {
+    case ESocketReceiveFlags::Peek:
+        return MSG_PEEK;
+    case ESocketReceiveFlags::WaitAll:
+        return MSG_WAITALL;
+    default:
+        return 0;
+    }
+}
+
+bool SetIntOption(int Fd, int Level, int Name, int Value)
+{
+    if (::setsockopt(Fd, Level, Name, &Value, sizeof(Value)) != 0)
+    {
+        SetLastFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+FSocket::FSocket(int Descriptor, ESocketType Type, FString InDescription)
+    : Impl(std::make_unique<FImpl>(Descriptor)), SocketType(Type), Description(std::move(InDescription))
+{
+}
+
+FSocket::~FSocket()
+{
+    if (Impl->Fd >= 0)
+        ::close(Impl->Fd);
+}
+
+// Shuts the descriptor down so that threads blocked on it wake; the number
+// itself stays taken until the destructor.
+bool FSocket::Close()
+{
+    if (Impl->Closed.exchange(true))
+        return false;
+    ::shutdown(Impl->Fd, SHUT_RDWR);
+    return true;
+}
+
+bool FSocket::IsClosed() const
+{
+    return Impl->Closed.load();
+}
+
+#define ZV_FAIL_IF_CLOSED(...)                                                                               \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (Impl->Closed.load())                                                                             \
+        {                                                                                                    \
+            SetLast(ESocketErrors::SE_EBADF);                                                                \
+            return __VA_ARGS__;                                                                              \
+        }                                                                                                    \
+    } while (0)
+
+bool FSocket::Bind(const FInternetAddr& Addr)
+{
+    ZV_FAIL_IF_CLOSED(false);
+    const sockaddr_in Sa = ToSockAddr(Addr);
+    if (::bind(Impl->Fd, reinterpret_cast<const sockaddr*>(&Sa), sizeof(Sa)) != 0)
+    {
+        SetLastFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+bool FSocket::Connect(const FInternetAddr& Addr)
+{
+    ZV_FAIL_IF_CLOSED(false);
+    const sockaddr_in Sa = ToSockAddr(Addr);
+    if (::connect(Impl->Fd, reinterpret_cast<const sockaddr*>(&Sa), sizeof(Sa)) == 0)
+    {
+        ZV_FAIL_IF_CLOSED(false);
+        return true;
+    }
+    if (errno != EINTR && errno != EINPROGRESS)
+    {
+        SetLastFromErrno(errno);
+        return false;
+    }
+    // Interrupted, or a non-blocking socket: the attempt goes on in the
+    // background; wait for its end (Close ends the wait too).
+    short Revents = 0;
+    if (PollOne(Impl->Fd, POLLOUT, -1, Revents) != EPollResult::Ready)
+        return false;
+    ZV_FAIL_IF_CLOSED(false);
+    int Error = 0;
+    socklen_t Len = sizeof(Error);
+    if (::getsockopt(Impl->Fd, SOL_SOCKET, SO_ERROR, &Error, &Len) != 0)
+        Error = errno;
+    if (Error != 0)
+    {
+        SetLastFromErrno(Error);
+        return false;
+    }
+    return true;
+}
+
+bool FSocket::Listen(int32 MaxBacklog)
+{
+    ZV_FAIL_IF_CLOSED(false);
+    if (::listen(Impl->Fd, MaxBacklog) != 0)
+    {
+        SetLastFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+bool FSocket::WaitForPendingConnection(bool& bHasPendingConnection, const FTimespan& WaitTime)
+{
+    bHasPendingConnection = false;
+    ZV_FAIL_IF_CLOSED(false);
+    short Revents = 0;
+    const EPollResult Result = PollOne(Impl->Fd, POLLIN, ToPollMs(WaitTime), Revents);
+    ZV_FAIL_IF_CLOSED(false);
+    if (Result == EPollResult::Failed)
+        return false;
+    if (Result == EPollResult::TimedOut)
+        return true;
+    if (Revents & POLLIN)
+    {
+        bHasPendingConnection = true;
+        return true;
+    }
+    // Hang-up or error without a connection: not a listening socket.
+    SetLast(ESocketErrors::SE_EINVAL);
+    return false;
+}
+
+bool FSocket::HasPendingData(uint32& PendingDataSize)
+{
+    PendingDataSize = 0;
+    ZV_FAIL_IF_CLOSED(false);
+    int Count = 0;
+    if (::ioctl(Impl->Fd, FIONREAD, &Count) != 0)
+    {
+        SetLastFromErrno(errno);
+        return false;
+    }
+    PendingDataSize = uint32(std::max(Count, 0));
+    return PendingDataSize > 0;
+}
+
+std::shared_ptr<FSocket> FSocket::Accept(FInternetAddr& OutAddr, const FString& InSocketDescription)
+{
+    ZV_FAIL_IF_CLOSED(nullptr);
+    while (true)
+    {
+        sockaddr_in Peer{};
+        socklen_t Len = sizeof(Peer);
+        const int NewFd = ::accept4(Impl->Fd, reinterpret_cast<sockaddr*>(&Peer), &Len, SOCK_CLOEXEC);
+        if (NewFd < 0)
+        {
+            if (errno == EINTR && !Impl->Closed.load())
+                continue;
+            SetLastFromErrno(errno);
+            ZV_FAIL_IF_CLOSED(nullptr);
+            return nullptr;
+        }
+        auto Accepted =
+            std::make_shared<FSocket>(NewFd, ESocketType::SOCKTYPE_Streaming, InSocketDescription);
+        ZV_FAIL_IF_CLOSED(nullptr);
+        FromSockAddr(Peer, OutAddr);
+        return Accepted;
+    }
+}
+
+std::shared_ptr<FSocket> FSocket::Accept(const FString& InSocketDescription)
+{
+    FInternetAddr Ignored;
+    return Accept(Ignored, InSocketDescription);
+}
+
+bool FSocket::SendTo(const uint8* Data, int32 Count, int32& BytesSent, const FInternetAddr& Destination)
+{
+    BytesSent = 0;
+    ZV_FAIL_IF_CLOSED(false);
+    if (Count < 0 || (Count > 0 && !Data))
+    {
+        SetLast(ESocketErrors::SE_EINVAL);
+        return false;
+    }
+    const sockaddr_in Sa = ToSockAddr(Destination);
+    ssize_t Sent;
+    do
+    {
+        Sent = ::sendto(Impl->Fd, Data, size_t(Count), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&Sa),
+                        sizeof(Sa));
+    } while (Sent < 0 && errno == EINTR && !Impl->Closed.load());
+    if (Sent < 0)
+    {
+        SetLastFromErrno(errno);
+        return false;
+    }
+    BytesSent = int32(Sent);
+    ZV_FAIL_IF_CLOSED(false);
+    if (Sent != Count)
+    {
+        SetLast(ESocketErrors::SE_EMSGSIZE);
+        return false;
+    }
+    return true;
+}
+
+bool FSocket::Send(const uint8* Data, int32 Count, int32& BytesSent)
+{
+    BytesSent = 0;
+    ZV_FAIL_IF_CLOSED(false);
+    if (Count < 0 || (Count > 0 && !Data))
+    {
+        SetLast(ESocketErrors::SE_EINVAL);
+        return false;
+    }
+    ssize_t Sent;
+    do
+    {
+        Sent = ::send(Impl->Fd, Data, size_t(Count), MSG_NOSIGNAL);
+    } while (Sent < 0 && errno == EINTR && !Impl->Closed.load());
+    if (Sent < 0)
+    {
+        SetLastFromErrno(errno);
+        ZV_FAIL_IF_CLOSED(false);
+        return false;
+    }
+    BytesSent = int32(Sent);
+    // Closed while blocked: the send was cut short.
+    ZV_FAIL_IF_CLOSED(false);
+    return true;
+}
+
+bool FSocket::RecvFrom(uint8* Data, int32 BufferSize, int32& BytesRead, FInternetAddr& Source,
+                       ESocketReceiveFlags Flags)
+{
+    BytesRead = 0;
+    ZV_FAIL_IF_CLOSED(false);
+    if (BufferSize < 0 || (BufferSize > 0 && !Data))
+    {
+        SetLast(ESocketErrors::SE_EINVAL);
+        return false;
+    }
+    sockaddr_in From{};
+    ssize_t Read;
+    do
+    {
+        socklen_t Len = sizeof(From);
+        Read = ::recvfrom(Impl->Fd, Data, size_t(BufferSize), ToRecvFlags(Flags),
+                          reinterpret_cast<sockaddr*>(&From), &Len);
+    } while (Read < 0 && errno == EINTR && !Impl->Closed.load());
+    if (Read < 0)
+    {
+        SetLastFromErrno(errno);
+        ZV_FAIL_IF_CLOSED(false);
+        return false;
+    }
+    if (Read == 0)
+    {
+        ZV_FAIL_IF_CLOSED(false);
+        if (SocketType == ESocketType::SOCKTYPE_Streaming && BufferSize > 0)
+        {
+            SetLast(ESocketErrors::SE_ENOTCONN);
+            return false;
+        }
+    }
+    BytesRead = int32(Read);
+    if (From.sin_family == AF_INET)
+        FromSockAddr(From, Source);
+    return true;
+}
+
+bool FSocket::Recv(uint8* Data, int32 BufferSize, int32& BytesRead, ESocketReceiveFlags Flags)
+{
+    BytesRead = 0;
+    ZV_FAIL_IF_CLOSED(false);
+    if (BufferSize < 0 || (BufferSize > 0 && !Data))
+    {
+        SetLast(ESocketErrors::SE_EINVAL);
+        return false;
+    }
+    ssize_t Read;
+    do
+    {
+        Read = ::recv(Impl->Fd, Data, size_t(BufferSize), ToRecvFlags(Flags));
+    } while (Read < 0 && errno == EINTR && !Impl->Closed.load());
+    if (Read < 0)
+    {
+        SetLastFromErrno(errno);
+        ZV_FAIL_IF_CLOSED(false);
+        return false;
+    }
+    if (Read == 0)
+    {
+        ZV_FAIL_IF_CLOSED(false);
+        // End of the stream.
+        if (SocketType == ESocketType::SOCKTYPE_Streaming && BufferSize > 0)
+        {
+            SetLast(ESocketErrors::SE_ENOTCONN);
+            return false;
+        }
+    }
+    BytesRead = int32(Read);
+    return true;
+}
+
+bool FSocket::Wait(ESocketWaitConditions Condition, FTimespan WaitTime)
+{
+    ZV_FAIL_IF_CLOSED(false);
+    short Events = 0;
+    switch (Condition)
+    {
+    case ESocketWaitConditions::WaitForRead:
+        Events = ReadableEvents;
+        break;
+    case ESocketWaitConditions::WaitForWrite:
+        Events = WritableEvents;
+        break;
+    case ESocketWaitConditions::WaitForReadOrWrite:
+        Events = ReadableEvents | WritableEvents;
+        break;
+    }
+    short Revents = 0;
+    const EPollResult Result = PollOne(Impl->Fd, Events, ToPollMs(WaitTime), Revents);
+    ZV_FAIL_IF_CLOSED(false);
+    return Result == EPollResult::Ready && (Revents & Events) != 0;
+}
+
+ESocketConnectionState FSocket::GetConnectionState()
+{
+    ZV_FAIL_IF_CLOSED(ESocketConnectionState::SCS_ConnectionError);
+    int Error = 0;
+    socklen_t Len = sizeof(Error);
+    if (::getsockopt(Impl->Fd, SOL_SOCKET, SO_ERROR, &Error, &Len) != 0)
+        Error = errno;
+    if (Error != 0)
+    {
+        SetLastFromErrno(Error);
+        return ESocketConnectionState::SCS_ConnectionError;
+    }
+    sockaddr_in Peer{};
+    socklen_t PeerLen = sizeof(Peer);
+    if (::getpeername(Impl->Fd, reinterpret_cast<sockaddr*>(&Peer), &PeerLen) != 0)
+        return ESocketConnectionState::SCS_NotConnected;
+    if (SocketType != ESocketType::SOCKTYPE_Streaming)
+        return ESocketConnectionState::SCS_Connected;
+
+    short Revents = 0;
+    if (PollOne(Impl->Fd, POLLIN | POLLRDHUP, 0, Revents) == EPollResult::Failed)
+        return ESocketConnectionState::SCS_ConnectionError;
+    if (Revents & POLLERR)
+        return ESocketConnectionState::SCS_ConnectionError;
+    if (Revents & POLLIN)
+    {
+        // Readable: data still to read, or the peer's end of stream or reset.
+        uint8 Byte = 0;
+        ssize_t Peeked;
+        do
+        {
+            Peeked = ::recv(Impl->Fd, &Byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        } while (Peeked < 0 && errno == EINTR);
+        if (Peeked == 0)
+            return ESocketConnectionState::SCS_NotConnected;
+        if (Peeked < 0 && errno != EAGAIN)
+        {
+            SetLastFromErrno(errno);
+            return ESocketConnectionState::SCS_ConnectionError;
+        }
+        return ESocketConnectionState::SCS_Connected;
+    }
+    if (Revents & (POLLHUP | POLLRDHUP))
+        return ESocketConnectionState::SCS_NotConnected;
+    return ESocketConnectionState::SCS_Connected;
+}
+
+void FSocket::GetAddress(FInternetAddr& OutAddr)
+{
+    ZV_FAIL_IF_CLOSED();
+    sockaddr_in Local{};
+    socklen_t Len = sizeof(Local);
+    if (::getsockname(Impl->Fd, reinterpret_cast<sockaddr*>(&Local), &Len) != 0)
+    {
+        SetLastFromErrno(errno);
+        return;
+    }
+    FromSockAddr(Local, OutAddr);
+}
+
+bool FSocket::GetPeerAddress(FInternetAddr& OutAddr)
+{
+    ZV_FAIL_IF_CLOSED(false);
+    sockaddr_in Peer{};
+    socklen_t Len = sizeof(Peer);
+    if (::getpeername(Impl->Fd, reinterpret_cast<sockaddr*>(&Peer), &Len) != 0)
+    {
+        SetLastFromErrno(errno);
+        return false;
+    }
+    FromSockAddr(Peer, OutAddr);
+    return true;
+}
+
+int32 FSocket::GetPortNo()
+{
+    ZV_FAIL_IF_CLOSED(0);
+    sockaddr_in Local{};
+    socklen_t Len = sizeof(Local);
+    if (::getsockname(Impl->Fd, reinterpret_cast<sockaddr*>(&Local), &Len) != 0)
+    {
+        SetLastFromErrno(errno);
+        return 0;
+    }
+    return ntohs(Local.sin_port);
+}
+
+bool FSocket::SetNonBlocking(bool bIsNonBlocking)
+{
+    ZV_FAIL_IF_CLOSED(false);
+    const int Flags = ::fcntl(Impl->Fd, F_GETFL, 0);
+    if (Flags < 0)
+    {
+        SetLastFromErrno(errno);
+        return false;
+    }
+    const int NewFlags = bIsNonBlocking ? (Flags | O_NONBLOCK) : (Flags & ~O_NONBLOCK);
+    if (NewFlags != Flags && ::fcntl(Impl->Fd, F_SETFL, NewFlags) != 0)
+    {
+        SetLastFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+bool FSocket::SetBroadcast(bool bAllowBroadcast)
+{
+    ZV_FAIL_IF_CLOSED(false);
+    return SetIntOption(Impl->Fd, SOL_SOCKET, SO_BROADCAST, bAllowBroadcast ? 1 : 0);
+}
+
+bool FSocket::SetReuseAddr(bool bAllowReuse)
+{
+    ZV_FAIL_IF_CLOSED(false);
+    return SetIntOption(Impl->Fd, SOL_SOCKET, SO_REUSEADDR, bAllowReuse ? 1 : 0);
+}
+
+bool FSocket::SetLinger(bool bShouldLinger, int32 Timeout)
+{
+    ZV_FAIL_IF_CLOSED(false);
+    linger Value{};
+    Value.l_onoff = bShouldLinger ? 1 : 0;
+    Value.l_linger = std::max(Timeout, 0);
+    if (::setsockopt(Impl->Fd, SOL_SOCKET, SO_LINGER, &Value, sizeof(Value)) != 0)
+    {
+        SetLastFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+bool FSocket::SetMulticastLoopback(bool bLoopback)
+{
+    ZV_FAIL_IF_CLOSED(false);
+    return SetIntOption(Impl->Fd, IPPROTO_IP, IP_MULTICAST_LOOP, bLoopback ? 1 : 0);
+}
+
+bool FSocket::SetMulticastTtl(uint8 TimeToLive)
+{
+    ZV_FAIL_IF_CLOSED(false);
+    return SetIntOption(Impl->Fd, IPPROTO_IP, IP_MULTICAST_TTL, TimeToLive);
+}
+
+bool FSocket::JoinMulticastGroup(const FInternetAddr& GroupAddress)
+{
+    FInternetAddr AnyInterface;
+    AnyInterface.SetAnyAddress();
+    return JoinMulticastGroup(GroupAddress, AnyInterface);
+}
+
+bool FSocket::JoinMulticastGroup(const FInternetAddr& GroupAddress, const FInternetAddr& InterfaceAddress)
+{
+    ZV_FAIL_IF_CLOSED(false);
+    uint32 Group = 0, Interface = 0;
+    GroupAddress.GetIp(Group);
+    InterfaceAddress.GetIp(Interface);
+    ip_mreq Request{};
+    Request.imr_multiaddr.s_addr = htonl(Group);
+    Request.imr_interface.s_addr = htonl(Interface);
+    if (::setsockopt(Impl->Fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &Request, sizeof(Request)) != 0)
+    {
+        SetLastFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+namespace
+{
+bool SetBufferSize(int Fd, int Name, int32 Size, int32& NewSize)
+{
+    const bool bSet = SetIntOption(Fd, SOL_SOCKET, Name, Size);
+    int Actual = 0;
+    socklen_t Len = sizeof(Actual);
+    if (::getsockopt(Fd, SOL_SOCKET, Name, &Actual, &Len) == 0)
+        NewSize = Actual;
+    return bSet;
+}
+} // namespace
+
+bool FSocket::SetSendBufferSize(int32 Size, int32& NewSize)
+{
+    NewSize = 0;
+    ZV_FAIL_IF_CLOSED(false);
+    return SetBufferSize(Impl->Fd, SO_SNDBUF, Size, NewSize);
+}
+
+bool FSocket::SetReceiveBufferSize(int32 Size, int32& NewSize)
+{
+    NewSize = 0;
+    ZV_FAIL_IF_CLOSED(false);
+    return SetBufferSize(Impl->Fd, SO_RCVBUF, Size, NewSize);
+}

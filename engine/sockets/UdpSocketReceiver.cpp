@@ -1,0 +1,125 @@
+#include "sockets/UdpSocketReceiver.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace
+{
+constexpr int32 MaxDatagramSize = 65507;
+}
+
+struct FUdpSocketReceiver::FLoop : FRunnable
+{
+    FSocketRef Socket;
+    FTimespan WaitTime;
+    int32 BufferSize = MaxDatagramSize;
+    std::function<void(const FArrayReaderPtr&, const FIPv4Endpoint&)>
+        Handler; // written before the thread starts
+    std::atomic<bool> Stopping{false};
+
+    uint32 Run() override
+    {
+        if (!Socket)
+            return 0;
+        std::vector<uint8> Buffer(static_cast<size_t>(BufferSize));
+        while (!Stopping.load())
+        {
+            if (!Socket->Wait(ESocketWaitConditions::WaitForRead, WaitTime))
+            {
+                if (Socket->IsClosed())
+                    break;
+                continue;
+            }
+            // Drain what is there. Readiness of a UDP socket means a datagram
+            // (possibly empty), an error or a shutdown, so the receive does not block.
+            while (!Stopping.load())
+            {
+                FInternetAddr Sender;
+                int32 Read = 0;
+                if (!Socket->RecvFrom(Buffer.data(), BufferSize, Read, Sender))
+                    break;
+                if (Handler)
+                    Handler(std::make_shared<TArray<uint8>>(Buffer.data(), Read), FIPv4Endpoint(Sender));
+                if (!Socket->Wait(ESocketWaitConditions::WaitForRead, FTimespan(0)))
+                    break;
+            }
+            if (Socket->IsClosed())
+                break;
+        }
+        return 0;
+    }
+
+    void Stop() override { Stopping = true; }
+};
+
+namespace
+{
+// Receivers destroyed on their own thread: their loop and thread object are
+// kept until that thread has left them, then released at its exit.
+struct FEndedOnOwnThread
+{
+    std::vector<std::pair<std::unique_ptr<FRunnableThread>, std::shared_ptr<FRunnable>>> Items;
+    ~FEndedOnOwnThread()
+    {
+        for (auto& [Thread, Loop] : Items)
+            Thread.reset(); // detaches: this is that thread
+    }
+};
+thread_local FEndedOnOwnThread EndedOnOwnThread;
+} // namespace
+
+FUdpSocketReceiver::FUdpSocketReceiver(FSocketRef InSocket, const FTimespan& InWaitTime,
+                                       const FString& InThreadName, int32 InMaxReadBufferSize)
+    : Socket(std::move(InSocket)), WaitTime(InWaitTime), ThreadName(InThreadName),
+      MaxReadBufferSize(std::clamp(InMaxReadBufferSize, 1, MaxDatagramSize)), Loop(std::make_shared<FLoop>())
+{
+    Loop->Socket = Socket;
+    Loop->WaitTime = WaitTime;
+    Loop->BufferSize = MaxReadBufferSize;
+}
+
+FUdpSocketReceiver::~FUdpSocketReceiver()
+{
+    Loop->Stop();
+    if (!Thread)
+        return;
+    if (Thread->IsCurrentThread())
+        EndedOnOwnThread.Items.emplace_back(std::move(Thread), Loop);
+    else
+        Thread.reset(); // joins
+}
+
+bool FUdpSocketReceiver::Start()
+{
+    if (Thread || !Socket || Loop->Stopping.load())
+        return false;
+    Loop->Handler = DataHandler;
+    Thread = FRunnableThread::Create(Loop.get(), ThreadName);
+    return Thread != nullptr;
+}
+
+void FUdpSocketReceiver::Stop()
+{
+    Loop->Stop();
+}
+
+void FUdpSocketReceiver::StopAndWait()
+{
+    Loop->Stop();
+    if (Thread && !Thread->IsCurrentThread())
+        Thread->WaitForCompletion();
+}
+
+bool FUdpSocketReceiver::IsRunning() const
+{
+    return Thread && !Thread->IsFinished();
+}
+
+uint32 FUdpSocketReceiver::Run()
+{
+    if (Thread)
+        return 0; // the engine thread runs the loop
+    Loop->Handler = DataHandler;
+    return Loop->Run();
+}
