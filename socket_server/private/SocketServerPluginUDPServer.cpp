@@ -1,0 +1,37 @@
+// The UDP server object: registration, construction and the hand-over of the
+// socket that its set-up thread opened.
+#include "USocketServerPluginUDPServer.h"
+
+#include "ServerUDPThread.h"
+#include "UDPClientSendDataToServerThread.h"
+#include "reflection/Registration.h"
+
+ZV_IMPLEMENT_CLASS(USocketServerPluginUDPServer, "/Script/SocketServer", [](auto&) {})
+
+USocketServerPluginUDPServer::USocketServerPluginUDPServer()
+{
+    AddToRoot();
+}
+
+USocketServerPluginUDPServer::~USocketServerPluginUDPServer() = default;
+
+USocketServerPluginUDPServer::EInstallResult
+USocketServerPluginUDPServer::installSocket(const FSocketRef& openedSocket,
+                                            std::unique_ptr<FUdpSocketReceiver>& receiver)
+{
+    std::lock_guard Lock(mutex);
+    if (stopped)
+        return EInstallResult::Stopped;
+    // Started under the lock, so a stop sees either no receiver or a running one.
+    if (!receiver->Start())
+        return EInstallResult::ReceiverFailed;
+    socket = openedSocket;
+    udpReceiver = std::move(receiver);
+    return EInstallResult::Installed;
+}
+
+FSocketRef USocketServerPluginUDPServer::getSocket() const
+{
+    std::lock_guard Lock(mutex);
+    return socket;
+}

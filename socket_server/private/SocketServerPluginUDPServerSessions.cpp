@@ -1,0 +1,63 @@
+// Session look-up, removal and the stop of a UDP server.
+#include "ServerUDPThread.h"
+#include "SocketServerBPLibrary.h"
+#include "UDPClientSendDataToServerThread.h"
+#include "USocketServerPluginUDPServer.h"
+
+std::optional<FClientSocketSession> USocketServerPluginUDPServer::findSession(const FString& sessionID) const
+{
+    std::lock_guard Lock(mutex);
+    if (const FClientSocketSession* Session = sessions.Find(sessionID))
+        return *Session;
+    return std::nullopt;
+}
+
+TMap<FString, FClientSocketSession> USocketServerPluginUDPServer::copySessions() const
+{
+    std::lock_guard Lock(mutex);
+    return sessions;
+}
+
+void USocketServerPluginUDPServer::removeSession(const FString& sessionID)
+{
+    int32 Removed = 0;
+    {
+        std::lock_guard Lock(mutex);
+        // The session's own socket goes with its last reference (a queued send may still hold it).
+        Removed = sessions.Remove(sessionID);
+    }
+    if (Removed > 0)
+        if (USocketServerBPLibrary* Target = USocketServerBPLibrary::getSocketServerTarget())
+            Target->unregisterClientEvent(sessionID);
+}
+
+void USocketServerPluginUDPServer::stopServer()
+{
+    TArray<FString> SessionIDs;
+    FUDPServerRemains Remains;
+    {
+        std::lock_guard Lock(mutex);
+        // From here on no session is added and no socket installed.
+        stopped = true;
+        sessions.GetKeys(SessionIDs);
+        Remains.socket = std::move(socket);
+        Remains.udpReceiver = std::move(udpReceiver);
+    }
+    for (const FString& SessionID : SessionIDs)
+        removeSession(SessionID);
+
+    if (Remains.udpReceiver)
+        Remains.udpReceiver->Stop();
+    Remains.setupThread = std::move(setupThread);
+
+    if (std::shared_ptr<FUDPClientSendDataToServerThread_> Sender = std::move(sendThread))
+    {
+        // The send thread sends what is queued, then releases the rest.
+        FUDPClientSendDataToServerThread_::stop(std::move(Sender), std::move(Remains));
+    }
+    else
+    {
+        // No send thread (it could not be created): release here.
+        Remains.release();
+    }
+}

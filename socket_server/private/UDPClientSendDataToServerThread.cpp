@@ -1,0 +1,94 @@
+#include "UDPClientSendDataToServerThread.h"
+
+#include "SocketServerBPLibrary.h"
+#include "USocketServerPluginUDPServer.h"
+#include "core/Guid.h"
+#include "tasks/GameThread.h"
+
+std::shared_ptr<FUDPClientSendDataToServerThread_>
+FUDPClientSendDataToServerThread_::start(USocketServerPluginUDPServer* server)
+{
+    auto Sender = std::make_shared<FUDPClientSendDataToServerThread_>(server);
+    Sender->thread = FRunnableThread::Create(Sender.get(), u"FUDPClientSendDataToServerThread_" +
+                                                               FGuid::NewGuid().ToString());
+    if (!Sender->thread)
+        return nullptr;
+    return Sender;
+}
+
+FUDPClientSendDataToServerThread_::FUDPClientSendDataToServerThread_(USocketServerPluginUDPServer* InServer)
+    : server(InServer)
+{
+}
+
+FUDPClientSendDataToServerThread_::~FUDPClientSendDataToServerThread_()
+{
+    if (thread && !thread->IsFinished())
+    {
+        run.store(false);
+        wakeUp.Trigger();
+    }
+    if (thread)
+        thread->WaitForCompletion();
+}
+
+void FUDPClientSendDataToServerThread_::queueMessage(FString IP, int32 port, FString message,
+                                                     TArray<uint8> byteArray, FSocketRef socket)
+{
+    pendingItems.fetch_add(1);
+    sendQueue.Enqueue(
+        FUDPSendItem{std::move(IP), port, std::move(message), std::move(byteArray), std::move(socket)});
+    wakeUp.Trigger();
+}
+
+void FUDPClientSendDataToServerThread_::stop(std::shared_ptr<FUDPClientSendDataToServerThread_> sendThread,
+                                             FUDPServerRemains remains)
+{
+    FUDPClientSendDataToServerThread_& Sender = *sendThread;
+    // Only the game thread queues, so with nothing pending no item can still use the server socket.
+    if (remains.socket && Sender.pendingItems.load() == 0)
+        remains.socket->Close();
+    Sender.remains = std::move(remains);
+    Sender.self = std::move(sendThread);
+    Sender.run.store(false);
+    Sender.wakeUp.Trigger();
+}
+
+uint32 FUDPClientSendDataToServerThread_::sendLoop()
+{
+    ISocketSubsystem* Subsystem = USocketServerBPLibrary::getSocketSubsystem();
+    FInternetAddrRef Address = Subsystem ? Subsystem->CreateInternetAddr() : nullptr;
+
+    while (true)
+    {
+        // Read before the drain: once run is seen cleared, the drain that
+        // follows sees every item queued before the stop.
+        const bool bKeepRunning = run.load();
+        FUDPSendItem Item;
+        while (sendQueue.Dequeue(Item))
+        {
+            if (Address)
+                server->deliver(Item.socket, *Address, Item.IP, Item.port, Item.message,
+                                std::move(Item.byteArray));
+            Item = FUDPSendItem{};
+            pendingItems.fetch_sub(1);
+        }
+        if (!bKeepRunning)
+            break;
+        wakeUp.Wait();
+    }
+
+    Address.reset();
+    remains.release();
+    if (std::shared_ptr<FUDPClientSendDataToServerThread_> Keep = std::move(self))
+    {
+        // Released on the game thread once this thread has ended.
+        AsyncTask(ENamedThreads::GameThread,
+                  [Keep = std::move(Keep)]() mutable
+                  {
+                      Keep->thread->WaitForCompletion();
+                      Keep.reset();
+                  });
+    }
+    return 0;
+}

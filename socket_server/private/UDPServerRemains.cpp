@@ -1,0 +1,20 @@
+#include "UDPServerRemains.h"
+
+#include "ServerUDPThread.h"
+
+void FUDPServerRemains::release()
+{
+    if (socket)
+        socket->Close();
+    if (udpReceiver)
+    {
+        udpReceiver->StopAndWait();
+        udpReceiver.reset();
+    }
+    if (setupThread)
+    {
+        setupThread->waitForEnd();
+        setupThread.reset();
+    }
+    socket.reset();
+}
