@@ -1,0 +1,121 @@
+#include "SocketTestUtil.h"
+#include "sockets/UdpSocketBuilder.h"
+
+#include <vector>
+
+using namespace ZvSocketTest;
+
+namespace
+{
+TEST(SocketsDatagram, SendToAndReceiveFromWithTheSender)
+{
+    int32 PortA = 0, PortB = 0;
+    FSocketRef A = MakeUdp(PortA);
+    FSocketRef B = MakeUdp(PortB);
+    ASSERT_TRUE(A && B);
+
+    const uint8 Payload[] = {0, 1, 2, 0, 4};
+    int32 Sent = 0;
+    ASSERT_TRUE(A->SendTo(Payload, sizeof(Payload), Sent, Loopback(PortB)));
+    EXPECT_EQ(Sent, 5);
+    ASSERT_TRUE(A->SendTo(Payload, 0, Sent, Loopback(PortB))); // an empty datagram
+    ASSERT_TRUE(B->Wait(ESocketWaitConditions::WaitForRead, FTimespan::FromSeconds(5)));
+    uint32 Pending = 0;
+    ASSERT_TRUE(B->HasPendingData(Pending));
+    EXPECT_EQ(Pending, 5u);
+
+    uint8 Buffer[16] = {};
+    int32 Read = 0;
+    FInternetAddr From;
+    ASSERT_TRUE(B->RecvFrom(Buffer, sizeof(Buffer), Read, From));
+    EXPECT_EQ(std::vector<uint8>(Buffer, Buffer + Read), std::vector<uint8>(Payload, Payload + 5));
+    EXPECT_EQ(From, Loopback(PortA));
+    ASSERT_TRUE(B->RecvFrom(Buffer, sizeof(Buffer), Read, From));
+    EXPECT_EQ(Read, 0);
+
+    // A datagram larger than the limit is refused whole.
+    std::vector<uint8> Huge(70000);
+    EXPECT_FALSE(A->SendTo(Huge.data(), int32(Huge.size()), Sent, Loopback(PortB)));
+    EXPECT_EQ(Subsystem().GetSocketError(), FString(u"SE_EMSGSIZE"));
+}
+
+TEST(SocketsDatagram, OptionsApply)
+{
+    int32 Port = 0;
+    FSocketRef Udp = MakeUdp(Port);
+    ASSERT_TRUE(Udp);
+    EXPECT_TRUE(Udp->SetBroadcast(true));
+    EXPECT_TRUE(Udp->SetMulticastLoopback(true));
+    EXPECT_TRUE(Udp->SetMulticastLoopback(false));
+    EXPECT_TRUE(Udp->SetMulticastTtl(4));
+    FInternetAddr NotAGroup = Loopback(0);
+    EXPECT_FALSE(Udp->JoinMulticastGroup(NotAGroup));
+    EXPECT_EQ(Subsystem().GetSocketError(), FString(u"SE_EINVAL"));
+}
+
+TEST(SocketsDatagram, BuilderDefaultsAndBinding)
+{
+    ISocketSubsystem::ClearRequestedNamesForTesting();
+    FSocketRef Built = FUdpSocketBuilder(u"built").BoundToAddress(FIPv4Address(127, 0, 0, 1)).Build();
+    ASSERT_TRUE(Built);
+    EXPECT_EQ(Built->GetDescription(), FString(u"built"));
+    EXPECT_EQ(Built->GetSocketType(), ESocketType::SOCKTYPE_Datagram);
+    FInternetAddr Local;
+    Built->GetAddress(Local);
+    EXPECT_EQ(Local.ToString(false), FString(u"127.0.0.1"));
+    EXPECT_GT(Local.GetPort(), 0);
+    EXPECT_EQ(ISocketSubsystem::GetRequestedNamesForTesting(), TArray<FString>{u"WINDOWS"});
+
+    // Non-blocking by default.
+    uint8 Buffer[4];
+    int32 Read = 0;
+    FInternetAddr From;
+    EXPECT_FALSE(Built->RecvFrom(Buffer, sizeof(Buffer), Read, From));
+    EXPECT_EQ(Subsystem().GetLastErrorCode(), ESocketErrors::SE_EWOULDBLOCK);
+
+    // Two reusable sockets share a port.
+    FSocketRef First =
+        FUdpSocketBuilder(u"first").AsReusable().BoundToAddress(FIPv4Address(127, 0, 0, 1)).Build();
+    ASSERT_TRUE(First);
+    const FIPv4Endpoint Endpoint(FIPv4Address(127, 0, 0, 1), uint16(First->GetPortNo()));
+    FSocketRef Second = FUdpSocketBuilder(u"second")
+                            .AsReusable()
+                            .AsBlocking()
+                            .WithBroadcast()
+                            .BoundToEndpoint(Endpoint)
+                            .WithMulticastLoopback()
+                            .WithMulticastTtl(3)
+                            .WithReceiveBufferSize(65536)
+                            .WithSendBufferSize(65536)
+                            .Build();
+    ASSERT_TRUE(Second);
+    EXPECT_EQ(Second->GetPortNo(), int32(Endpoint.Port));
+}
+
+TEST(SocketsDatagram, BuilderLeavesNothingOpenWhenAStepFails)
+{
+    int32 Port = 0;
+    FSocketRef Taken = MakeUdp(Port);
+    ASSERT_TRUE(Taken);
+    const int Start = CountFds();
+    EXPECT_EQ(FUdpSocketBuilder(u"clash")
+                  .BoundToEndpoint(FIPv4Endpoint(FIPv4Address(127, 0, 0, 1), uint16(Port)))
+                  .Build(),
+              nullptr);
+    EXPECT_EQ(Subsystem().GetSocketError(), FString(u"SE_EADDRINUSE"));
+    EXPECT_EQ(CountFds(), Start);
+}
+
+TEST(SocketsDatagram, BuilderAlwaysUsesTheWindowsSubsystem)
+{
+    ISocketSubsystem::SetSubsystemAvailableForTesting(u"", false);
+    ISocketSubsystem::SetSubsystemAvailableForTesting(u"UNIX", false);
+    EXPECT_TRUE(FUdpSocketBuilder(u"").Build());
+    ISocketSubsystem::SetSubsystemAvailableForTesting(u"", true);
+    ISocketSubsystem::SetSubsystemAvailableForTesting(u"UNIX", true);
+
+    ISocketSubsystem::SetSubsystemAvailableForTesting(u"WINDOWS", false);
+    EXPECT_EQ(FUdpSocketBuilder(u"").Build(), nullptr);
+    ISocketSubsystem::SetSubsystemAvailableForTesting(u"WINDOWS", true);
+}
+} // namespace
