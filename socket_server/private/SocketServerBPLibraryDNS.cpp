@@ -1,5 +1,10 @@
 // Host-name resolution through a DNS server.
-// STUB: replaced by the DNS resolver work.
 #include "SocketServerBPLibrary.h"
+#include "UDNSClientSocketServer.h"
 
-UDNSClientSocketServer* USocketServerBPLibrary::resolveDomain(FString, bool, FString) { return nullptr; }
+UDNSClientSocketServer* USocketServerBPLibrary::resolveDomain(FString domain, bool useDNSCache, FString dnsIP)
+{
+    UDNSClientSocketServer* Resolver = NewObject<UDNSClientSocketServer>();
+    Resolver->sendDNSQuery(getSocketSubsystem(), domain, useDNSCache, dnsIP);
+    return Resolver;
+}

@@ -1,13 +1,22 @@
 #pragma once
 
-// STUB: completed by the DNS resolver work.
 #include "objects/Object.h"
 #include "reflection/Delegate.h"
 #include "sockets/Sockets.h"
 
+#include <atomic>
+#include <memory>
+
+class FUdpSocketReceiver;
+using FArrayReaderPtr = std::shared_ptr<TArray<uint8>>;
+
 ZV_DECLARE_DYNAMIC_MULTICAST_DELEGATE(FresolveDomainEventDelegate)
 
-// One DNS lookup; its result arrives as onresolveDomainEventDelegate.
+// One DNS lookup: one A-record query over UDP to port 53 of a DNS server,
+// answered on a receiver thread of its own; the result arrives on the game
+// thread as onresolveDomainEventDelegate. The socket and the receiver are
+// released after the answer, after a failed send and when the object is
+// reclaimed.
 class UDNSClientSocketServer : public UObject
 {
     ZV_DECLARE_CLASS(UDNSClientSocketServer, UObject)
@@ -16,9 +25,35 @@ public:
     ~UDNSClientSocketServer() override;
 
     FresolveDomainEventDelegate onresolveDomainEventDelegate;
+    // The lookup's datagram socket; null until sendDNSQuery has built it and
+    // again once the lookup is over. Written on the game thread only while no
+    // receiver thread runs; the receiver thread closes it after the answer.
+    FSocketRef socket;
 
     // Event function: does nothing; bound by name at construction.
     void resolveDomainEventDelegate(const FString IP);
 
-    void sendDNSQuery(ISocketSubsystem* subsystem, const FString& domain, bool useDNSCache, const FString& dnsIP);
+    // Game thread, once per resolver. useDNSCache changes nothing: every
+    // resolver makes one lookup of its own and keeps no cache.
+    void sendDNSQuery(ISocketSubsystem* subsystem, const FString& domain, bool useDNSCache,
+                      const FString& dnsIP);
+
+    // Receiver thread: one datagram that reached the socket.
+    void onDNSResponse(const FArrayReaderPtr& datagram, const FIPv4Endpoint& sender);
+
+private:
+    // Stops the receiver, waits for its thread (unless called on it) and
+    // releases it and the socket.
+    void releaseLookup();
+
+    // Set on the game thread before the receiver starts, then read-only.
+    std::unique_ptr<FUdpSocketReceiver> receiver;
+    FIPv4Endpoint queryDestination;
+    // Set (release) before the query is sent, so that an instant answer is taken.
+    std::atomic<bool> querySent{false};
+    // Set by the receiver thread when it takes the answer; later datagrams are ignored.
+    std::atomic<bool> answered{false};
 };
+
+// Broadcasts the resolver's event. Game thread only.
+void FresolveDomainEventDelegate_DelegateWrapper(const FMulticastScriptDelegate& Delegate, const FString& IP);
