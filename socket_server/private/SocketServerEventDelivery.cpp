@@ -1,0 +1,193 @@
+// Event delivery: every event of the socket server reaches content as one task
+// on the game thread, broadcast on the facade that is current when it runs.
+#include "SocketServerBPLibrary.h"
+
+#include "UEventBean.h"
+#include "objects/ObjectPtr.h"
+#include "tasks/GameThread.h"
+
+namespace
+{
+// A parameter block laid out for the signature SignatureName of Class.
+FParamBlock MakeBlock(UClass* Class, const char16_t* SignatureName)
+{
+    return FParamBlock(Class->FindFunctionByName(SignatureName));
+}
+
+void Deliver(const FSocketServerEvent& E)
+{
+    // Read when the task runs; held strongly so that a handler cannot have it reclaimed mid-task.
+    TStrongObjectPtr<USocketServerBPLibrary> Target(USocketServerBPLibrary::getSocketServerTarget());
+    if (!Target)
+        return;
+    using EKind = FSocketServerEvent::EKind;
+    switch (E.Kind)
+    {
+    case EKind::Connection:
+        FsocketServerConnectionEventDelegate_DelegateWrapper(Target->onsocketServerConnectionEventDelegate,
+                                                             E.type, E.success, E.message, E.sessionID,
+                                                             E.serverID);
+        break;
+    case EKind::TCPMessage:
+        FserverReceiveTCPMessageEventDelegate_DelegateWrapper(
+            Target->onserverReceiveTCPMessageEventDelegate, E.sessionID, E.message, E.byteArray, E.serverID);
+        break;
+    case EKind::UDPConnection:
+        FsocketServerUDPConnectionEventDelegate_DelegateWrapper(
+            Target->onsocketServerUDPConnectionEventDelegate, E.success, E.message, E.serverID);
+        break;
+    case EKind::UDPMessage:
+        FserverReceiveUDPMessageEventDelegate_DelegateWrapper(
+            Target->onserverReceiveUDPMessageEventDelegate, E.sessionID, E.message, E.byteArray, E.serverID);
+        break;
+    case EKind::FileDownload:
+        FserverReceiveTCPFileDownloadEventDelegate_DelegateWrapper(
+            Target->onserverReceiveTCPFileDownloadEventDelegate, E.statusCode, E.message, E.sessionID,
+            E.serverID, E.fullPath);
+        break;
+    case EKind::FileDownloadProgress:
+        FserverReceiveTCPFileDownloadProgressEventDelegate_DelegateWrapper(
+            Target->onserverReceiveTCPFileDownloadProgressEventDelegate, E.fileDownloadInfo);
+        break;
+    case EKind::FileUpload:
+        FserverSendTCPFileUploadEventDelegate_DelegateWrapper(Target->onserverSendTCPFileUploadEventDelegate,
+                                                              E.statusCode, E.message, E.sessionID,
+                                                              E.serverID, E.fullPath);
+        break;
+    case EKind::FileUploadProgress:
+        FserverSendTCPFileUploadProgressEventDelegate_DelegateWrapper(
+            Target->onserverSendTCPFileUploadProgressEventDelegate, E.fileUploadInfo);
+        break;
+    }
+
+    // Only message events reach the session's bean, after the facade's event.
+    if (E.Kind == EKind::TCPMessage || E.Kind == EKind::UDPMessage)
+        if (UEventBean* Bean = Target->getClientEvent(E.sessionID))
+            FregisteredEventDelegate_DelegateWrapper(Bean->onregisteredEventDelegate, E.message, E.byteArray);
+}
+} // namespace
+
+void USocketServerBPLibrary::postGameThreadEvent(FSocketServerEvent Event)
+{
+    // The one hand-off from a raising thread to the game thread.
+    AsyncTask(ENamedThreads::GameThread,
+              [Event = std::move(Event)]()
+              {
+                  Deliver(Event);
+                  if (Event.FollowUp)
+                      Event.FollowUp();
+              });
+}
+
+// --- Broadcast wrappers (game thread only) ---------------------------------
+
+void FsocketServerConnectionEventDelegate_DelegateWrapper(const FMulticastScriptDelegate& Delegate,
+                                                          EServerSocketConnectionEventType type, bool success,
+                                                          const FString& message, const FString& sessionID,
+                                                          const FString& serverID)
+{
+    FParamBlock B = MakeBlock(USocketServerBPLibrary::StaticClass(),
+                              u"socketServerConnectionEventDelegate__DelegateSignature");
+    B.Set(u"type", type);
+    B.Set(u"success", success);
+    B.Set(u"message", message);
+    B.Set(u"sessionID", sessionID);
+    B.Set(u"serverID", serverID);
+    Delegate.ProcessMulticastDelegate(B);
+}
+
+void FserverReceiveTCPMessageEventDelegate_DelegateWrapper(const FMulticastScriptDelegate& Delegate,
+                                                           const FString& sessionID, const FString& message,
+                                                           const TArray<uint8>& byteArray,
+                                                           const FString& serverID)
+{
+    FParamBlock B = MakeBlock(USocketServerBPLibrary::StaticClass(),
+                              u"serverReceiveTCPMessageEventDelegate__DelegateSignature");
+    B.Set(u"sessionID", sessionID);
+    B.Set(u"message", message);
+    B.Set(u"byteArray", byteArray);
+    B.Set(u"serverID", serverID);
+    Delegate.ProcessMulticastDelegate(B);
+}
+
+void FsocketServerUDPConnectionEventDelegate_DelegateWrapper(const FMulticastScriptDelegate& Delegate,
+                                                             bool success, const FString& message,
+                                                             const FString& serverID)
+{
+    FParamBlock B = MakeBlock(USocketServerBPLibrary::StaticClass(),
+                              u"socketServerUDPConnectionEventDelegate__DelegateSignature");
+    B.Set(u"success", success);
+    B.Set(u"message", message);
+    B.Set(u"serverID", serverID);
+    Delegate.ProcessMulticastDelegate(B);
+}
+
+void FserverReceiveUDPMessageEventDelegate_DelegateWrapper(const FMulticastScriptDelegate& Delegate,
+                                                           const FString& sessionID, const FString& message,
+                                                           const TArray<uint8>& byteArray,
+                                                           const FString& serverID)
+{
+    FParamBlock B = MakeBlock(USocketServerBPLibrary::StaticClass(),
+                              u"serverReceiveUDPMessageEventDelegate__DelegateSignature");
+    B.Set(u"sessionID", sessionID);
+    B.Set(u"message", message);
+    B.Set(u"byteArray", byteArray);
+    B.Set(u"serverID", serverID);
+    Delegate.ProcessMulticastDelegate(B);
+}
+
+void FserverReceiveTCPFileDownloadEventDelegate_DelegateWrapper(
+    const FMulticastScriptDelegate& Delegate, int32 statusCode, const FString& statusMessage,
+    const FString& sessionID, const FString& serverID, const FString& fullPath)
+{
+    FParamBlock B = MakeBlock(USocketServerBPLibrary::StaticClass(),
+                              u"serverReceiveTCPFileDownloadEventDelegate__DelegateSignature");
+    B.Set(u"statusCode", statusCode);
+    B.Set(u"statusMessage", statusMessage);
+    B.Set(u"sessionID", sessionID);
+    B.Set(u"serverID", serverID);
+    B.Set(u"fullPath", fullPath);
+    Delegate.ProcessMulticastDelegate(B);
+}
+
+void FserverReceiveTCPFileDownloadProgressEventDelegate_DelegateWrapper(
+    const FMulticastScriptDelegate& Delegate, const FSocketServerDownloadFileInfo& fileDownloadInfo)
+{
+    FParamBlock B = MakeBlock(USocketServerBPLibrary::StaticClass(),
+                              u"serverReceiveTCPFileDownloadProgressEventDelegate__DelegateSignature");
+    B.Set(u"fileDownloadInfo", fileDownloadInfo);
+    Delegate.ProcessMulticastDelegate(B);
+}
+
+void FserverSendTCPFileUploadEventDelegate_DelegateWrapper(const FMulticastScriptDelegate& Delegate,
+                                                           int32 statusCode, const FString& statusMessage,
+                                                           const FString& sessionID, const FString& serverID,
+                                                           const FString& fullPath)
+{
+    FParamBlock B = MakeBlock(USocketServerBPLibrary::StaticClass(),
+                              u"serverSendTCPFileUploadEventDelegate__DelegateSignature");
+    B.Set(u"statusCode", statusCode);
+    B.Set(u"statusMessage", statusMessage);
+    B.Set(u"sessionID", sessionID);
+    B.Set(u"serverID", serverID);
+    B.Set(u"fullPath", fullPath);
+    Delegate.ProcessMulticastDelegate(B);
+}
+
+void FserverSendTCPFileUploadProgressEventDelegate_DelegateWrapper(
+    const FMulticastScriptDelegate& Delegate, const FSocketServerUploadFileInfo& fileUploadInfo)
+{
+    FParamBlock B = MakeBlock(USocketServerBPLibrary::StaticClass(),
+                              u"serverSendTCPFileUploadProgressEventDelegate__DelegateSignature");
+    B.Set(u"fileUploadInfo", fileUploadInfo);
+    Delegate.ProcessMulticastDelegate(B);
+}
+
+void FregisteredEventDelegate_DelegateWrapper(const FMulticastScriptDelegate& Delegate,
+                                              const FString& message, const TArray<uint8>& byteArray)
+{
+    FParamBlock B = MakeBlock(UEventBean::StaticClass(), u"registeredEventDelegate__DelegateSignature");
+    B.Set(u"message", message);
+    B.Set(u"byteArray", byteArray);
+    Delegate.ProcessMulticastDelegate(B);
+}
