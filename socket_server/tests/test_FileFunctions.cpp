@@ -269,7 +269,6 @@ TEST_F(FileFunctions, ResolvesPathsForBothDirectoryTypes)
 
 TEST_F(FileFunctions, WritesLandWhereThePathResolves)
 {
-    bool Ok = false;
     auto W = Call(u"writeStringToFile")
                  .Arg(u"directoryType", EDir::E_gd)
                  .Arg<FString>(u"data", u"in")
@@ -302,7 +301,6 @@ TEST_F(FileFunctions, WritesLandWhereThePathResolves)
                  .Arg<FString>(u"filePath", u"rel/z.txt")
                  .Invoke();
     EXPECT_EQ(R.Return<FString>(), FPaths::BaseDir() + u"rel/z.txt");
-    (void)Ok;
 }
 
 TEST_F(FileFunctions, APathWithAZeroCharacterNamesNoFile)
