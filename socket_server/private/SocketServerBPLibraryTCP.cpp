@@ -1,9 +1,136 @@
 // TCP server control and sending on the facade.
-// STUB: replaced by the TCP servers work.
+#include "ServerTCPThread.h"
 #include "SocketServerBPLibrary.h"
+#include "USocketServerPluginTCPServer.h"
 
-void USocketServerBPLibrary::startTCPServer(FString&, FString, int32, EReceiveFilterServer, FString) {}
-void USocketServerBPLibrary::stopTCPServer(FString) {}
-void USocketServerBPLibrary::stopAllTCPServers() {}
-void USocketServerBPLibrary::socketServerSendTCPMessage(TArray<FString>, FString, TArray<uint8>, bool, FString) {}
-void USocketServerBPLibrary::socketServerSendTCPMessageToClient(FString, FString, TArray<uint8>, bool, FString) {}
+namespace
+{
+void PostStartFailure(FString Message, const FString& ServerID)
+{
+    FSocketServerEvent Event;
+    Event.Kind = FSocketServerEvent::EKind::Connection;
+    Event.type = EServerSocketConnectionEventType::E_Server;
+    Event.success = false;
+    Event.message = std::move(Message);
+    Event.serverID = ServerID;
+    USocketServerBPLibrary::postGameThreadEvent(std::move(Event));
+}
+
+// The message as it goes on the wire, or empty when there is nothing to send.
+FString FrameOutgoing(const FTCPFramingSettings& Framing, const FString& message, bool addLineBreak)
+{
+    if (message.IsEmpty())
+        return message;
+    FString Framed =
+        Framing.tcpMessageWrapping ? Framing.tcpMessageHeader + message + Framing.tcpMessageFooter : message;
+    if (addLineBreak)
+        Framed += u"\r\n";
+    return Framed;
+}
+} // namespace
+
+void USocketServerBPLibrary::startTCPServer(FString& serverID, FString IP, int32 port,
+                                            EReceiveFilterServer receiveFilter, FString customServerID)
+{
+    serverID = customServerID.IsEmpty() ? generateUniqueID() : customServerID;
+    if (tcpServers.Contains(serverID))
+    {
+        PostStartFailure(u"An server with this serverID is already started.", serverID);
+        return;
+    }
+    IPAndPortValidation Valid = validateIPAndPort(IP, port);
+    if (!Valid.success)
+    {
+        PostStartFailure(u"Can't start server on: " + IP + u":" + FString::FromInt(port), serverID);
+        return;
+    }
+    for (const auto& Entry : tcpServers)
+    {
+        const USocketServerPluginTCPServer* Other = Entry.Value;
+        if (Other && Other->IP == IP && Other->port == port)
+        {
+            PostStartFailure(u"Can't start server. Address is already used by: " + Other->serverID, serverID);
+            return;
+        }
+    }
+
+    USocketServerPluginTCPServer* Server = NewObject<USocketServerPluginTCPServer>();
+    tcpServers.Add(serverID, Server);
+    Server->ipParts = std::move(Valid.ipParts);
+    Server->IP = IP;
+    Server->receiveFilter = receiveFilter;
+    Server->port = port;
+    Server->serverID = serverID;
+    Server->listenerThread = std::make_shared<FServerTCPThread_>(Server, Server->receiveFilter);
+    if (!Server->listenerThread->Start())
+    {
+        // Reported as a listener that could not start.
+        FSocketServerEvent NotStarted;
+        NotStarted.Kind = FSocketServerEvent::EKind::Connection;
+        NotStarted.type = EServerSocketConnectionEventType::E_Server;
+        NotStarted.message = u"TCP Server not started. Please check IP,Port or your firewall.";
+        NotStarted.serverID = serverID;
+        NotStarted.FollowUp = [Server, ID = serverID]
+        {
+            if (USocketServerBPLibrary* Facade = getSocketServerTarget())
+            {
+                USocketServerPluginTCPServer** Registered = Facade->tcpServers.Find(ID);
+                if (Registered && *Registered == Server)
+                    Facade->tcpServers.Remove(ID);
+            }
+            Server->stopServer();
+        };
+        postGameThreadEvent(std::move(NotStarted));
+        PostStartFailure(
+            u"TCP Server stopped. Depending on the operating system it can take some time until the "
+            u"port is free again.",
+            serverID);
+    }
+    lastTCPServerID = serverID;
+}
+
+void USocketServerBPLibrary::stopTCPServer(FString optionalServerID)
+{
+    const FString ID = optionalServerID.IsEmpty() ? lastTCPServerID : optionalServerID;
+    if (ID.IsEmpty())
+        return;
+    USocketServerPluginTCPServer** Found = tcpServers.Find(ID);
+    if (!Found)
+        return;
+    if (*Found)
+        (*Found)->stopServer();
+    tcpServers.Remove(ID);
+}
+
+void USocketServerBPLibrary::stopAllTCPServers()
+{
+    TArray<FString> IDs;
+    tcpServers.GetKeys(IDs);
+    for (const FString& ID : IDs)
+        stopTCPServer(ID);
+}
+
+void USocketServerBPLibrary::socketServerSendTCPMessage(TArray<FString> clientSessionIDs, FString message,
+                                                        TArray<uint8> byteArray, bool addLineBreak,
+                                                        FString optionalServerID)
+{
+    if (message.IsEmpty() && byteArray.IsEmpty())
+        return;
+    const FString ID = optionalServerID.IsEmpty() ? lastTCPServerID : optionalServerID;
+    if (ID.IsEmpty())
+        return;
+    USocketServerPluginTCPServer** Found = tcpServers.Find(ID);
+    if (!Found)
+        return;
+    const FString Wire = FrameOutgoing(getFramingSettings(), message, addLineBreak);
+    if (*Found)
+        (*Found)->sendToSessions(clientSessionIDs, Wire, byteArray);
+}
+
+void USocketServerBPLibrary::socketServerSendTCPMessageToClient(FString clientSessionID, FString message,
+                                                                TArray<uint8> byteArray, bool addLineBreak,
+                                                                FString optionalServerID)
+{
+    socketServerSendTCPMessage(TArray<FString>{clientSessionID}, std::move(message), std::move(byteArray),
+                               addLineBreak, std::move(optionalServerID));
+}

@@ -1,0 +1,189 @@
+#include "ServerTCPThread.h"
+
+#include "SocketServerBPLibrary.h"
+#include "TCPClientReceiveDataFromServerThread.h"
+#include "USocketServerPluginTCPServer.h"
+
+namespace
+{
+constexpr double AcceptWaitSeconds = 1.0;
+constexpr int32 ListenBacklog = 8;
+// Pause after a failed wait, accept or thread creation (for instance when
+// descriptors run out), so that the listener does not spin.
+constexpr float FailureBackOffSeconds = 0.1f;
+
+void PostServerEvent(bool bSuccess, const TCHAR* Message, const FString& ServerID,
+                     std::function<void()> FollowUp = {})
+{
+    FSocketServerEvent Event;
+    Event.Kind = FSocketServerEvent::EKind::Connection;
+    Event.type = EServerSocketConnectionEventType::E_Server;
+    Event.success = bSuccess;
+    Event.message = Message;
+    Event.serverID = ServerID;
+    Event.FollowUp = std::move(FollowUp);
+    USocketServerBPLibrary::postGameThreadEvent(std::move(Event));
+}
+} // namespace
+
+FServerTCPThread_::FServerTCPThread_(USocketServerPluginTCPServer* InServer,
+                                     EReceiveFilterServer InReceiveFilter)
+    : server(InServer), receiveFilter(InReceiveFilter)
+{
+}
+
+FServerTCPThread_::~FServerTCPThread_()
+{
+    run = false;
+    Join();
+}
+
+bool FServerTCPThread_::Start()
+{
+    self = shared_from_this();
+    thread = FRunnableThread::Create(this, u"FServerTCPThread_" + USocketServerBPLibrary::generateUniqueID());
+    if (!thread)
+    {
+        self.reset(); // the body never ran
+        return false;
+    }
+    return true;
+}
+
+void FServerTCPThread_::Join()
+{
+    if (thread)
+        thread->WaitForCompletion();
+}
+
+uint32 FServerTCPThread_::Run()
+{
+    listenAndAccept();
+    return 0;
+}
+
+void FServerTCPThread_::listenAndAccept()
+{
+    const TArray<int32> ipParts = server->ipParts;
+    const FString serverID = server->serverID;
+    const int32 port = server->port;
+
+    ISocketSubsystem* subsystem = USocketServerBPLibrary::getSocketSubsystem();
+    FSocketRef listener;
+    if (subsystem)
+    {
+        const FIPv4Address Address(static_cast<uint8>(ipParts[0]), static_cast<uint8>(ipParts[1]),
+                                   static_cast<uint8>(ipParts[2]), static_cast<uint8>(ipParts[3]));
+        const FInternetAddrRef Endpoint =
+            FIPv4Endpoint(Address, static_cast<uint16>(port & 0xFFFF)).ToInternetAddr();
+        listener =
+            subsystem->CreateSocket(ESocketType::SOCKTYPE_Streaming, u"USocketServerBPLibraryListenerSocket",
+                                    Endpoint->GetProtocolType());
+        if (listener)
+        {
+            listener->SetLinger(false, 0);
+            // Lets a restarted server bind while connections of the previous
+            // one are still in TIME_WAIT; a port that another socket listens
+            // on stays refused.
+            listener->SetReuseAddr(true);
+            if (!listener->Bind(*Endpoint) || !listener->Listen(ListenBacklog))
+            {
+                listener->Close();
+                subsystem->DestroySocket(std::move(listener));
+                listener.reset();
+            }
+        }
+    }
+
+    if (!listener)
+    {
+        // Stops only the server object that failed, even if another one has
+        // been registered under the same ID since.
+        PostServerEvent(false, u"TCP Server not started. Please check IP,Port or your firewall.", serverID,
+                        [Server = server, ID = serverID]
+                        {
+                            if (USocketServerBPLibrary* Facade =
+                                    USocketServerBPLibrary::getSocketServerTarget())
+                            {
+                                USocketServerPluginTCPServer** Registered = Facade->tcpServers.Find(ID);
+                                if (Registered && *Registered == Server)
+                                    Facade->tcpServers.Remove(ID);
+                            }
+                            Server->stopServer();
+                        });
+    }
+    else
+    {
+        PostServerEvent(true, u"TCP Server started.", serverID);
+        while (run)
+        {
+            bool bPending = false;
+            const bool bWaited =
+                listener->WaitForPendingConnection(bPending, FTimespan::FromSeconds(AcceptWaitSeconds));
+            ReapFinishedConnections(false);
+            if (!run)
+                break;
+            if (!bWaited)
+            {
+                FPlatformProcess::Sleep(FailureBackOffSeconds);
+                continue;
+            }
+            if (!bPending)
+                continue;
+
+            const FString sessionID = USocketServerBPLibrary::generateUniqueID();
+            ISocketSubsystem* current = USocketServerBPLibrary::getSocketSubsystem();
+            const FInternetAddrRef peer = (current ? current : subsystem)->CreateInternetAddr();
+            FSocketRef client = listener->Accept(*peer, sessionID);
+            if (!client)
+            {
+                // No session, no event, no threads.
+                FPlatformProcess::Sleep(FailureBackOffSeconds);
+                continue;
+            }
+
+            FClientSocketSession session;
+            session.IP = peer->ToString(false);
+            session.port = peer->GetPort();
+            session.sessionID = sessionID;
+            session.serverID = serverID;
+            session.socket = client;
+            session.connectionProtocol = EServerSocketConnectionProtocol::E_TCP;
+            if (server->startClientThreads(session, receiveFilter))
+            {
+                connections.push_back(session.receiveThread);
+                continue;
+            }
+            // Not served (server stopping, or no thread could be made): the
+            // client only sees the connection closed.
+            session = FClientSocketSession();
+            client->Close();
+            subsystem->DestroySocket(std::move(client));
+            if (server->running)
+                FPlatformProcess::Sleep(FailureBackOffSeconds);
+        }
+        listener->Close();
+        FPlatformProcess::Sleep(1.0f);
+        subsystem->DestroySocket(std::move(listener));
+    }
+
+    // Every connection thread started here has ended before the stopped row.
+    ReapFinishedConnections(true);
+    PostServerEvent(
+        false,
+        u"TCP Server stopped. Depending on the operating system it can take some time until the port "
+        u"is free again.",
+        serverID, [Self = std::move(self)] { Self->Join(); });
+}
+
+void FServerTCPThread_::ReapFinishedConnections(bool bWaitForAll)
+{
+    std::erase_if(connections,
+                  [bWaitForAll](const std::shared_ptr<FTCPClientReceiveDataFromServerThread>& Thread)
+                  {
+                      if (!bWaitForAll && !Thread->IsFinished())
+                          return false;
+                      Thread->Join();
+                      return true;
+                  });
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "SocketServerTypes.h"
+#include "threads/Runnable.h"
+#include "threads/RunnableThread.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class USocketServerPluginTCPServer;
+class FTCPClientReceiveDataFromServerThread;
+
+// The listener of one TCP server: binds, listens and turns accepted
+// connections into sessions. When it ends it waits for the connection threads
+// it started, and its last event carries the reference that keeps it alive
+// until the game thread has reaped it.
+class FServerTCPThread_ : public FRunnable, public std::enable_shared_from_this<FServerTCPThread_>
+{
+public:
+    FServerTCPThread_(USocketServerPluginTCPServer* InServer, EReceiveFilterServer InReceiveFilter);
+    ~FServerTCPThread_() override;
+
+    // Game thread: creates and starts the engine thread; false when it cannot
+    // be created (nothing runs then).
+    bool Start();
+    // Any thread: asks the accept loop to end (within its current 1 s wait).
+    void Stop() override { run = false; }
+    // Waits until the body has returned. Not on this thread.
+    void Join();
+
+    uint32 Run() override;
+
+    std::atomic<bool> run{true};
+
+private:
+    void listenAndAccept();
+    void ReapFinishedConnections(bool bWaitForAll);
+
+    USocketServerPluginTCPServer* const server;
+    const EReceiveFilterServer receiveFilter;
+    std::unique_ptr<FRunnableThread> thread; // set by Start; joined by Join
+    std::shared_ptr<FServerTCPThread_> self; // held by the body while it runs
+    // This thread only: receive threads started here, until they have ended.
+    std::vector<std::shared_ptr<FTCPClientReceiveDataFromServerThread>> connections;
+};

@@ -1,0 +1,119 @@
+#include "USocketServerPluginTCPServer.h"
+
+#include "ServerTCPThread.h"
+#include "SocketServerBPLibrary.h"
+#include "TCPClientReceiveDataFromServerThread.h"
+#include "TCPClientSendDataToServerThread.h"
+#include "reflection/Registration.h"
+
+ZV_IMPLEMENT_CLASS(USocketServerPluginTCPServer, "/Script/SocketServer", [](auto&) {})
+
+USocketServerPluginTCPServer::USocketServerPluginTCPServer()
+{
+    AddToRoot();
+}
+
+USocketServerPluginTCPServer::~USocketServerPluginTCPServer() = default;
+
+bool USocketServerPluginTCPServer::startClientThreads(FClientSocketSession& session,
+                                                      EReceiveFilterServer filter)
+{
+    // Each thread gets a copy without thread references.
+    const FClientSocketSession Copy = session;
+    auto Send = std::make_shared<FTCPClientSendDataToServerThread_>(this, Copy);
+    auto Receive = std::make_shared<FTCPClientReceiveDataFromServerThread>(this, Copy, filter, Send);
+    session.sendThread = Send;
+    session.receiveThread = Receive;
+    {
+        std::lock_guard Lock(sessionsMutex);
+        if (!running)
+            return false;
+        // Complete before either thread runs, so every stop finds both threads.
+        sessions.Add(session.sessionID, session);
+    }
+    const auto Abandon = [this, &session]
+    {
+        std::lock_guard Lock(sessionsMutex);
+        sessions.Remove(session.sessionID);
+    };
+    if (!Send->Start())
+    {
+        Abandon();
+        return false;
+    }
+    if (!Receive->Start())
+    {
+        Send->Stop();
+        Send->Join();
+        Abandon();
+        return false;
+    }
+    return true;
+}
+
+std::optional<FClientSocketSession> USocketServerPluginTCPServer::findSession(const FString& sessionID) const
+{
+    std::lock_guard Lock(sessionsMutex);
+    if (const FClientSocketSession* Found = sessions.Find(sessionID))
+        return *Found;
+    return std::nullopt;
+}
+
+TArray<FString> USocketServerPluginTCPServer::getSessionIDs() const
+{
+    TArray<FString> IDs;
+    std::lock_guard Lock(sessionsMutex);
+    sessions.GetKeys(IDs);
+    return IDs;
+}
+
+void USocketServerPluginTCPServer::removeSession(const FString& sessionID)
+{
+    std::optional<FClientSocketSession> Removed;
+    {
+        std::lock_guard Lock(sessionsMutex);
+        if (FClientSocketSession* Found = sessions.Find(sessionID))
+        {
+            Removed = std::move(*Found);
+            sessions.Remove(sessionID);
+        }
+    }
+    if (!Removed)
+        return;
+    // The receive thread ends within its current wait and closes the connection.
+    if (Removed->receiveThread)
+        Removed->receiveThread->Stop();
+    if (Removed->sendThread)
+        Removed->sendThread->Stop();
+    if (USocketServerBPLibrary* Facade = USocketServerBPLibrary::getSocketServerTarget())
+        Facade->unregisterClientEvent(sessionID);
+}
+
+void USocketServerPluginTCPServer::stopServer()
+{
+    running = false;
+    for (const FString& ID : getSessionIDs())
+        removeSession(ID);
+    if (listenerThread)
+    {
+        listenerThread->Stop();
+        listenerThread.reset();
+    }
+}
+
+void USocketServerPluginTCPServer::sendToSessions(const TArray<FString>& sessionIDs, const FString& message,
+                                                  const TArray<uint8>& byteArray)
+{
+    for (const FString& ID : sessionIDs)
+    {
+        std::shared_ptr<FTCPClientSendDataToServerThread_> Send;
+        {
+            std::lock_guard Lock(sessionsMutex);
+            const FClientSocketSession* Found = sessions.Find(ID);
+            if (Found && Found->connectionProtocol == EServerSocketConnectionProtocol::E_TCP)
+                Send = Found->sendThread;
+        }
+        if (Send)
+            Send->queueMessage(message, byteArray);
+    }
+}

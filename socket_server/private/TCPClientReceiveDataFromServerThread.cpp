@@ -1,0 +1,171 @@
+#include "TCPClientReceiveDataFromServerThread.h"
+
+#include "SocketServerBPLibrary.h"
+#include "TCPClientSendDataToServerThread.h"
+#include "TCPMessageFraming.h"
+#include "USocketServerPluginTCPServer.h"
+#include "core/Utf8.h"
+
+namespace
+{
+constexpr double ReadWaitSeconds = 1.0;
+
+void PostClientEvent(bool bSuccess, const TCHAR* Message, const FString& SessionID, const FString& ServerID,
+                     std::function<void()> FollowUp = {})
+{
+    FSocketServerEvent Event;
+    Event.Kind = FSocketServerEvent::EKind::Connection;
+    Event.type = EServerSocketConnectionEventType::E_Client;
+    Event.success = bSuccess;
+    Event.message = Message;
+    Event.sessionID = SessionID;
+    Event.serverID = ServerID;
+    Event.FollowUp = std::move(FollowUp);
+    USocketServerBPLibrary::postGameThreadEvent(std::move(Event));
+}
+
+void PostMessage(FString Message, TArray<uint8> Bytes, const FString& SessionID, const FString& ServerID)
+{
+    FSocketServerEvent Event;
+    Event.Kind = FSocketServerEvent::EKind::TCPMessage;
+    Event.message = std::move(Message);
+    Event.byteArray = std::move(Bytes);
+    Event.sessionID = SessionID;
+    Event.serverID = ServerID;
+    USocketServerBPLibrary::postGameThreadEvent(std::move(Event));
+}
+
+// The read as text: the bytes up to the first zero byte, from UTF-8. A
+// character split between two reads is decoded whole with the second one.
+FString DecodeRead(Utf8::FStreamDecoder& Decoder, const TArray<uint8>& Bytes)
+{
+    size_t Length = 0;
+    while (Length < static_cast<size_t>(Bytes.Num()) && Bytes[static_cast<int32>(Length)] != 0)
+        ++Length;
+    std::u16string Text;
+    Decoder.Feed(Bytes.GetData(), Length, Text);
+    if (Length < static_cast<size_t>(Bytes.Num()))
+        Decoder.Flush(Text); // the text of this read ends at the zero byte
+    return FString(std::move(Text));
+}
+} // namespace
+
+FTCPClientReceiveDataFromServerThread::FTCPClientReceiveDataFromServerThread(
+    USocketServerPluginTCPServer* InServer, FClientSocketSession InSession,
+    EReceiveFilterServer InReceiveFilter, std::shared_ptr<FTCPClientSendDataToServerThread_> InSendThread)
+    : server(InServer), session(std::move(InSession)), receiveFilter(InReceiveFilter),
+      sendThread(std::move(InSendThread))
+{
+}
+
+FTCPClientReceiveDataFromServerThread::~FTCPClientReceiveDataFromServerThread()
+{
+    run = false;
+    Join();
+}
+
+bool FTCPClientReceiveDataFromServerThread::Start()
+{
+    thread = FRunnableThread::Create(this, u"FTCPClientReceiveDataFromServerThread" +
+                                               USocketServerBPLibrary::generateUniqueID());
+    return thread != nullptr;
+}
+
+void FTCPClientReceiveDataFromServerThread::Join()
+{
+    if (thread)
+        thread->WaitForCompletion();
+}
+
+bool FTCPClientReceiveDataFromServerThread::IsFinished() const
+{
+    return !thread || thread->IsFinished();
+}
+
+uint32 FTCPClientReceiveDataFromServerThread::Run()
+{
+    receiveLoop();
+    return 0;
+}
+
+void FTCPClientReceiveDataFromServerThread::receiveLoop()
+{
+    const FString serverID = server->serverID;
+    const FString sessionID = session.sessionID;
+    FSocketRef socket = session.socket;
+    const FTCPFramingSettings Framing = USocketServerBPLibrary::getCurrentFramingSettings();
+    FTCPMessageFramer Framer(Framing.tcpMessageHeader, Framing.tcpMessageFooter);
+    Utf8::FStreamDecoder Decoder;
+    TArray<uint8> Buffer;
+
+    PostClientEvent(true, u"Client connected", sessionID, serverID);
+
+    while (run && socket && server->running)
+    {
+        const bool bReadable =
+            socket->Wait(ESocketWaitConditions::WaitForRead, FTimespan::FromSeconds(ReadWaitSeconds));
+        if (!server->running)
+            break;
+        if (!bReadable)
+        {
+            if (socket->IsClosed() ||
+                socket->GetConnectionState() == ESocketConnectionState::SCS_ConnectionError)
+                break;
+            continue; // the wait timed out
+        }
+        // Readable with nothing to read: the peer closed the connection or it failed.
+        uint32 Pending = 0;
+        if (!socket->HasPendingData(Pending) || Pending == 0)
+            break;
+
+        Buffer.SetNum(static_cast<int32>(Pending));
+        int32 Read = 0;
+        if (!socket->Recv(Buffer.GetData(), Buffer.Num(), Read) || Read <= 0)
+        {
+            Buffer.Reset();
+            Framer.DropPendingText();
+            Decoder.Reset();
+            continue;
+        }
+        Buffer.SetNum(Read);
+
+        if (!Framing.tcpMessageWrapping)
+        {
+            FString Message;
+            TArray<uint8> Bytes;
+            if (receiveFilter != EReceiveFilterServer::E_B)
+                Message = DecodeRead(Decoder, Buffer);
+            if (receiveFilter != EReceiveFilterServer::E_S)
+                Bytes = Buffer;
+            PostMessage(std::move(Message), std::move(Bytes), sessionID, serverID);
+        }
+        else if (receiveFilter == EReceiveFilterServer::E_B)
+        {
+            PostMessage(FString(), TArray<uint8>(), sessionID, serverID); // only text is framed
+        }
+        else
+        {
+            TArray<FString> Messages;
+            Framer.parseFramedMessages(DecodeRead(Decoder, Buffer), Messages);
+            for (FString& Message : Messages)
+                PostMessage(std::move(Message), TArray<uint8>(), sessionID, serverID);
+        }
+        Buffer.Reset();
+    }
+
+    PostClientEvent(false, u"Client disconnected", sessionID, serverID,
+                    [Server = server, ID = sessionID] { Server->removeSession(ID); });
+    if (socket)
+    {
+        socket->Close(); // also ends a send blocked on this connection
+        if (ISocketSubsystem* Subsystem = USocketServerBPLibrary::getSocketSubsystem())
+            Subsystem->DestroySocket(socket);
+    }
+    if (sendThread)
+    {
+        sendThread->Stop();
+        sendThread->Join();
+    }
+    socket.reset();
+    session.socket.reset();
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ClientSocketSession.h"
+#include "core/Queue.h"
+#include "threads/Event.h"
+#include "threads/Runnable.h"
+#include "threads/RunnableThread.h"
+
+#include <atomic>
+#include <memory>
+
+class USocketServerPluginTCPServer;
+
+// Writes what content queues for one TCP connection. Sleeps on a remembered
+// wake-up, so a queueMessage is never lost and an idle thread costs nothing.
+class FTCPClientSendDataToServerThread_ : public FRunnable
+{
+public:
+    FTCPClientSendDataToServerThread_(USocketServerPluginTCPServer* InServer, FClientSocketSession InSession);
+    ~FTCPClientSendDataToServerThread_() override;
+
+    // Creates and starts the engine thread; false when it cannot be created.
+    bool Start();
+    // Game thread (or the connection's receive thread): asks the thread to end.
+    void Stop() override;
+    // Waits until the body has returned. Not on the game thread.
+    void Join();
+
+    // Game thread only (the queues' one producer).
+    void queueMessage(const FString& message, const TArray<uint8>& byteArray);
+
+    uint32 Run() override;
+
+    std::atomic<bool> run{true};
+    std::atomic<bool> paused{false}; // set while the thread sleeps; cleared by whoever wakes it
+
+private:
+    void sendLoop();
+    // Sends every byte unless the connection fails; false when it failed.
+    bool SendAll(const uint8* Data, int32 Count);
+
+    USocketServerPluginTCPServer* const server;
+    FClientSocketSession session; // this thread's copy; the socket is released when the body ends
+    FEvent WakeUp;
+    TQueue<FString> messageQueue;            // producer: game thread; consumer: this thread
+    TQueue<TArray<uint8>> byteArrayQueue;    // producer: game thread; consumer: this thread
+    std::unique_ptr<FRunnableThread> thread; // set by Start before anyone else reads it
+};

@@ -1,0 +1,231 @@
+#include "TCPMessageFraming.h"
+
+#include <algorithm>
+
+namespace
+{
+// Text[Pos, Pos + Part.size()) equals Part, ignoring ASCII case.
+bool RegionEqualsIgnoreCase(std::u16string_view Text, size_t Pos, std::u16string_view Part)
+{
+    if (Pos + Part.size() > Text.size())
+        return false;
+    for (size_t I = 0; I < Part.size(); ++I)
+        if (FoldAsciiCase(Text[Pos + I]) != FoldAsciiCase(Part[I]))
+            return false;
+    return true;
+}
+} // namespace
+
+FTCPMessageFramer::FTCPMessageFramer(FString InHeader, FString InFooter)
+    : Header(std::move(InHeader)), Footer(std::move(InFooter))
+{
+    if (!Footer.IsEmpty())
+        FooterVariants.Add(Footer);
+    FooterVariants.Add(Footer + u"\r\n");
+    FooterVariants.Add(Footer + u"\r");
+    LongestMarker = std::max(Header.Len(), Footer.Len() + 2);
+}
+
+void FTCPMessageFramer::parseFramedMessages(const FString& ReadText, TArray<FString>& OutMessages)
+{
+    FString Text = ReadText;
+    if (Text.IsEmpty())
+        return;
+    if (bDiscarding)
+    {
+        DiscardUntilFooter(Text);
+        if (bDiscarding)
+            return;
+    }
+
+    // A line break that the network split from the footer of the message
+    // delivered last belongs to that message.
+    if (LineBreakToDrop == ELineBreak::AfterFooter)
+    {
+        LineBreakToDrop = ELineBreak::None;
+        if (Text.StartsWith(u"\r\n", ESearchCase::CaseSensitive))
+            Text = Text.RightChop(2);
+        else if (Text.StartsWith(u"\r", ESearchCase::CaseSensitive))
+        {
+            Text = Text.RightChop(1);
+            LineBreakToDrop = ELineBreak::AfterCR;
+        }
+    }
+    else if (LineBreakToDrop == ELineBreak::AfterCR)
+    {
+        LineBreakToDrop = ELineBreak::None;
+        if (Text.StartsWith(u"\n", ESearchCase::CaseSensitive))
+            Text = Text.RightChop(1);
+    }
+    if (Text.IsEmpty())
+        return;
+
+    if (!HeldText.IsEmpty())
+    {
+        FString Held = std::move(HeldText);
+        HeldText.Empty();
+        if (ContinuesMarker(Held, Text))
+            Text = Held + Text;
+        else
+            JudgeRead(std::move(Held), OutMessages);
+    }
+
+    if (!EndsWithFooterVariant(Text) && EndsWithPartialMarker(Text))
+    {
+        if (Text.Len() + PendingText.Len() > MaxOpenMessageLength)
+            EnterDiscarding(Text);
+        else
+            HeldText = std::move(Text);
+        return;
+    }
+
+    if (EndsWithFooterVariant(Text))
+    {
+        if (Text.EndsWith(Footer + u"\r\n"))
+            LineBreakToDrop = ELineBreak::None;
+        else if (Text.EndsWith(Footer + u"\r"))
+            LineBreakToDrop = ELineBreak::AfterCR;
+        else
+            LineBreakToDrop = ELineBreak::AfterFooter;
+    }
+    JudgeRead(std::move(Text), OutMessages);
+    if (PendingText.Len() > MaxOpenMessageLength)
+        EnterDiscarding(FString());
+}
+
+void FTCPMessageFramer::DropPendingText()
+{
+    PendingText.Empty();
+    HeldText.Empty();
+    LineBreakToDrop = ELineBreak::None;
+}
+
+void FTCPMessageFramer::JudgeRead(FString Text, TArray<FString>& OutMessages)
+{
+    if (!Header.IsEmpty() && Text.StartsWith(Header, ESearchCase::IgnoreCase))
+    {
+        bInMessage = true;
+        Text = Text.RightChop(Header.Len());
+    }
+    if (!EndsWithFooterVariant(Text))
+    {
+        // Outside a message the read is dropped; PendingText holds text only
+        // while a message is open.
+        if (bInMessage)
+            PendingText += Text;
+        return;
+    }
+
+    bInMessage = false;
+    CutFooter(Text);
+    if (!Header.IsEmpty() && Text.Contains(Header, ESearchCase::IgnoreCase))
+    {
+        TArray<FString> Parts;
+        Text.ParseIntoArray(Parts, Header, true); // splits on the exact letter case only
+        for (FString& Part : Parts)
+            if (EndsWithFooterVariant(Part))
+                CutFooter(Part);
+        if (!PendingText.IsEmpty())
+        {
+            if (Parts.IsEmpty())
+                Parts.Add(PendingText);
+            else
+                Parts[0] = PendingText + Parts[0];
+            PendingText.Empty();
+        }
+        OutMessages.Append(Parts);
+        return;
+    }
+    PendingText += Text;
+    if (!PendingText.IsEmpty())
+    {
+        OutMessages.Add(std::move(PendingText));
+        PendingText.Empty();
+    }
+}
+
+void FTCPMessageFramer::DiscardUntilFooter(FString& Text)
+{
+    Text = HeldText + Text;
+    HeldText.Empty();
+    const FString& End = Footer.IsEmpty() ? FooterVariants.Last() : Footer; // "\r" for an empty footer
+    const int32 Pos = Text.Find(End, ESearchCase::IgnoreCase);
+    if (Pos < 0)
+    {
+        HeldText = Text.Right(End.Len() - 1);
+        Text.Empty();
+        return;
+    }
+    Text = Text.Mid(Pos + End.Len());
+    bDiscarding = false;
+    LineBreakToDrop = Footer.IsEmpty() ? ELineBreak::AfterCR : ELineBreak::AfterFooter;
+}
+
+bool FTCPMessageFramer::EndsWithFooterVariant(const FString& Text) const
+{
+    for (const FString& Variant : FooterVariants)
+        if (Text.EndsWith(Variant, ESearchCase::IgnoreCase))
+            return true;
+    return false;
+}
+
+void FTCPMessageFramer::CutFooter(FString& Text) const
+{
+    if (!Footer.IsEmpty() && Text.EndsWith(Footer, ESearchCase::IgnoreCase))
+        Text = Text.LeftChop(Footer.Len());
+    else if (Text.EndsWith(Footer + u"\r\n", ESearchCase::IgnoreCase))
+        Text = Text.LeftChop(Footer.Len() + 2) + u"\r\n";
+    else if (Text.EndsWith(Footer + u"\r", ESearchCase::IgnoreCase))
+        Text = Text.LeftChop(Footer.Len() + 1) + u"\r";
+}
+
+bool FTCPMessageFramer::EndsWithPartialMarker(const FString& Text) const
+{
+    const auto EndsWithStartOf = [&Text](const FString& Marker)
+    {
+        const size_t Longest = std::min<size_t>(Marker.Str().size() - 1, Text.Str().size());
+        for (size_t K = Longest; K >= 1; --K)
+            if (RegionEqualsIgnoreCase(Text.View(), Text.Str().size() - K, Marker.View().substr(0, K)))
+                return true;
+        return false;
+    };
+    if (!Header.IsEmpty() && EndsWithStartOf(Header))
+        return true;
+    for (const FString& Variant : FooterVariants)
+        if (EndsWithStartOf(Variant))
+            return true;
+    return false;
+}
+
+bool FTCPMessageFramer::ContinuesMarker(const FString& Held, const FString& Next) const
+{
+    const auto Continues = [&Held, &Next](const FString& Marker)
+    {
+        const std::u16string_view M = Marker.View();
+        for (size_t K = 1; K < M.size() && K <= Held.Str().size(); ++K)
+        {
+            if (!RegionEqualsIgnoreCase(Held.View(), Held.Str().size() - K, M.substr(0, K)))
+                continue;
+            const std::u16string_view Rest = M.substr(K);
+            const size_t N = std::min(Rest.size(), Next.Str().size());
+            if (RegionEqualsIgnoreCase(Next.View(), 0, Rest.substr(0, N)))
+                return true;
+        }
+        return false;
+    };
+    if (!Header.IsEmpty() && Continues(Header))
+        return true;
+    for (const FString& Variant : FooterVariants)
+        if (Continues(Variant))
+            return true;
+    return false;
+}
+
+void FTCPMessageFramer::EnterDiscarding(const FString& Tail)
+{
+    PendingText.Empty();
+    bInMessage = false;
+    bDiscarding = true;
+    LineBreakToDrop = ELineBreak::None;
+    HeldText = Tail.Right(LongestMarker - 1);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ClientSocketSession.h"
+#include "core/Map.h"
+#include "objects/Object.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class FServerTCPThread_;
+
+// One TCP server: its listener and its connected clients. Made by
+// startTCPServer; stays rooted for the rest of the run once made.
+class USocketServerPluginTCPServer : public UObject
+{
+    ZV_DECLARE_CLASS(USocketServerPluginTCPServer, UObject)
+public:
+    USocketServerPluginTCPServer();
+    ~USocketServerPluginTCPServer() override;
+
+    // False once stopServer has run. Written on the game thread, read by the threads.
+    std::atomic<bool> running{true};
+    // Set on the game thread before the listener starts; read-only afterwards.
+    FString serverID;
+    TArray<int32> ipParts;
+    FString IP;
+    int32 port = -1;
+    EReceiveFilterServer receiveFilter = EReceiveFilterServer::E_SAB;
+    // Game thread only.
+    std::shared_ptr<FServerTCPThread_> listenerThread;
+
+    // Listener thread: makes the connection's two threads, enters the complete
+    // session (with both threads) and only then starts them. False when the
+    // session was not entered (server stopping, or a thread could not be
+    // created); nothing is then started and nothing is posted.
+    bool startClientThreads(FClientSocketSession& session, EReceiveFilterServer filter);
+    // A copy of the session stored under sessionID, taken under the lock. Any thread.
+    std::optional<FClientSocketSession> findSession(const FString& sessionID) const;
+    // The session IDs in map order. Any thread.
+    TArray<FString> getSessionIDs() const;
+    // Game thread: stops the session's threads (its receive thread then closes
+    // the connection) and removes it for good; unregisters its event object.
+    void removeSession(const FString& sessionID);
+    // Game thread: stops the listener and removes every session.
+    void stopServer();
+    // Game thread: queues a text and a byte array on each listed TCP session.
+    void sendToSessions(const TArray<FString>& sessionIDs, const FString& message,
+                        const TArray<uint8>& byteArray);
+
+private:
+    mutable std::mutex sessionsMutex;             // guards sessions
+    TMap<FString, FClientSocketSession> sessions; // guarded by sessionsMutex
+};
