@@ -2,6 +2,7 @@
 
 #include "files/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
