@@ -207,6 +207,8 @@ public:
     bool Recv(uint8* Data, int32 BufferSize, int32& BytesRead, ESocketReceiveFlags Flags = ESocketReceiveFlags::None);
     // Returns at once when the condition holds (for reading also on end of stream or error).
     bool Wait(ESocketWaitConditions Condition, FTimespan WaitTime);
+    // Connected; not connected (never connected, or the peer has closed); or
+    // an error (a pending socket error, a reset, or this socket closed).
     ESocketConnectionState GetConnectionState();
     void GetAddress(FInternetAddr& OutAddr);
     bool GetPeerAddress(FInternetAddr& OutAddr);
@@ -262,7 +264,7 @@ public:
     static ISocketSubsystem* Get(const FString& SubsystemName = FString());
     // Tests: makes a name answer none (or answer again).
     static void SetSubsystemAvailableForTesting(const FString& SubsystemName, bool bAvailable);
-    // Names asked for through Get, most recent last (tests).
+    // Names asked for through Get, most recent last (the latest 1024; tests).
     static TArray<FString> GetRequestedNamesForTesting();
     static void ClearRequestedNamesForTesting();
 
@@ -276,7 +278,8 @@ public:
                                               EAddressInfoFlags Flags = EAddressInfoFlags::Default,
                                               const FString& ProtocolType = FString(),
                                               ESocketType SocketType = ESocketType::SOCKTYPE_Unknown) = 0;
-    // The last socket error of the calling thread.
+    // The last socket error of the calling thread: each failing operation
+    // records its own; successful ones leave it.
     virtual ESocketErrors GetLastErrorCode() = 0;
     // "SE_EADDRINUSE" and the like; "Unknown Error" when there is none.
     virtual FString GetSocketError(ESocketErrors Code = ESocketErrors::SE_GET_LAST_ERROR_CODE) = 0;

@@ -67,6 +67,13 @@ inline int CountThreads()
 {
     return int(ListDir("/proc/self/task").size());
 }
+// Thread count to compare against, taken after one thread has come and gone
+// (a sanitizer starts a helper thread of its own with the first thread).
+inline int BaselineThreads()
+{
+    std::thread([] {}).join();
+    return CountThreads();
+}
 
 // "socket:[inode]" of a descriptor, or empty when it is not open.
 inline std::string FdTarget(int Fd)

@@ -170,7 +170,7 @@ TEST(SocketsUdpReceiver, ClosingTheSocketEndsTheThread)
 TEST(SocketsUdpReceiver, DescriptorsAndThreadsReturnAfterStartStopCycles)
 {
     const int StartFds = CountFds();
-    const int StartThreads = CountThreads();
+    const int StartThreads = BaselineThreads();
     for (int I = 0; I < 20; ++I)
     {
         FSocketRef Socket = FUdpSocketBuilder(u"cycle").BoundToAddress(FIPv4Address(127, 0, 0, 1)).Build();
@@ -195,7 +195,7 @@ TEST(SocketsUdpReceiver, DestroyedOnItsOwnThread)
     {
         std::unique_ptr<FUdpSocketReceiver> Receiver;
     };
-    const int StartThreads = CountThreads();
+    const int StartThreads = BaselineThreads();
     int32 Port = 0, From = 0;
     FSocketRef Socket = MakeUdp(Port);
     FSocketRef Sender = MakeUdp(From);
