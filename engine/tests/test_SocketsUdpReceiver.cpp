@@ -133,7 +133,12 @@ TEST(SocketsUdpReceiver, HandlerOfACollectedObjectIsNotCalled)
     SendText(*Sender, "one", Port);
     ASSERT_TRUE(ZvTest::PumpUntil([&] { return Calls.load() == 1; }));
 
-    ASSERT_TRUE(ZvTest::PumpUntil([&] { return CollectGarbage() > 0 || !WeakSink.Get(); }));
+    ASSERT_TRUE(ZvTest::PumpUntil(
+        [&]
+        {
+            CollectGarbage();
+            return !WeakSink.Get();
+        }));
     ASSERT_FALSE(WeakSink.Get());
 
     // Once the receiver has taken the datagram off the socket and stopped, the
