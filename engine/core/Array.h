@@ -39,7 +39,10 @@ public:
         Items.push_back(std::move(Item));
         return Num() - 1;
     }
-    template <typename... Args> T& Emplace_GetRef(Args&&... A) { return Items.emplace_back(std::forward<Args>(A)...); }
+    template <typename... Args> T& Emplace_GetRef(Args&&... A)
+    {
+        return Items.emplace_back(std::forward<Args>(A)...);
+    }
     template <typename... Args> int32 Emplace(Args&&... A)
     {
         Items.emplace_back(std::forward<Args>(A)...);
@@ -55,10 +58,7 @@ public:
         return Old;
     }
     void SetNum(int32 Count) { Items.resize(static_cast<size_t>(Count)); }
-    void SetNumZeroed(int32 Count)
-    {
-        Items.assign(static_cast<size_t>(Count), T{});
-    }
+    void SetNumZeroed(int32 Count) { Items.assign(static_cast<size_t>(Count), T{}); }
     void Reserve(int32 Count) { Items.reserve(static_cast<size_t>(Count)); }
     void Empty(int32 Slack = 0)
     {

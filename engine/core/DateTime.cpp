@@ -35,4 +35,7 @@ FDateTime FDateTime::FromUnixTimestamp(int64 Seconds)
     return FDateTime{UnixEpochTicks + Seconds * FTimespan::TicksPerSecond};
 }
 
-int64 FDateTime::ToUnixTimestamp() const { return (Ticks - UnixEpochTicks) / FTimespan::TicksPerSecond; }
+int64 FDateTime::ToUnixTimestamp() const
+{
+    return (Ticks - UnixEpochTicks) / FTimespan::TicksPerSecond;
+}

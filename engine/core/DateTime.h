@@ -13,7 +13,10 @@ struct FTimespan
     constexpr FTimespan() = default;
     constexpr explicit FTimespan(int64 InTicks) : Ticks(InTicks) {}
     static constexpr FTimespan FromSeconds(double S) { return FTimespan(int64(S * TicksPerSecond)); }
-    static constexpr FTimespan FromMilliseconds(double Ms) { return FTimespan(int64(Ms * TicksPerMillisecond)); }
+    static constexpr FTimespan FromMilliseconds(double Ms)
+    {
+        return FTimespan(int64(Ms * TicksPerMillisecond));
+    }
     constexpr int64 GetTicks() const { return Ticks; }
     constexpr double GetTotalSeconds() const { return double(Ticks) / TicksPerSecond; }
     constexpr double GetTotalMilliseconds() const { return double(Ticks) / TicksPerMillisecond; }
@@ -31,7 +34,13 @@ struct FDateTime
     static FDateTime FromUnixTimestamp(int64 Seconds);
     int64 ToUnixTimestamp() const;
     int64 GetTicks() const { return Ticks; }
-    friend FTimespan operator-(const FDateTime& A, const FDateTime& B) { return FTimespan(A.Ticks - B.Ticks); }
-    friend FDateTime operator+(const FDateTime& A, const FTimespan& B) { return FDateTime{A.Ticks + B.Ticks}; }
+    friend FTimespan operator-(const FDateTime& A, const FDateTime& B)
+    {
+        return FTimespan(A.Ticks - B.Ticks);
+    }
+    friend FDateTime operator+(const FDateTime& A, const FTimespan& B)
+    {
+        return FDateTime{A.Ticks + B.Ticks};
+    }
     friend auto operator<=>(const FDateTime&, const FDateTime&) = default;
 };

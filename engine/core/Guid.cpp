@@ -4,10 +4,22 @@
 #include <mutex>
 #include <random>
 
+namespace
+{
+// Seeded with 256 bits from the system's entropy source, so that values from
+// different runs do not repeat.
+std::mt19937_64 MakeEngine()
+{
+    std::random_device Device;
+    std::seed_seq Seed{Device(), Device(), Device(), Device(), Device(), Device(), Device(), Device()};
+    return std::mt19937_64(Seed);
+}
+} // namespace
+
 FGuid FGuid::NewGuid()
 {
-    static std::mutex Mutex;
-    static std::mt19937_64 Engine{std::random_device{}()};
+    static std::mutex Mutex; // guards Engine
+    static std::mt19937_64 Engine = MakeEngine();
     std::lock_guard Lock(Mutex);
     FGuid G;
     do

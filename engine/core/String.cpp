@@ -28,7 +28,8 @@ bool RegionEquals(std::u16string_view A, size_t Offset, std::u16string_view B, E
 FString::FString(const char* Utf8Text)
 {
     if (Utf8Text)
-        Data = Utf8::Decode(reinterpret_cast<const uint8*>(Utf8Text), std::char_traits<char>::length(Utf8Text));
+        Data =
+            Utf8::Decode(reinterpret_cast<const uint8*>(Utf8Text), std::char_traits<char>::length(Utf8Text));
 }
 
 FString::FString(const std::string& Utf8Text)
@@ -36,9 +37,15 @@ FString::FString(const std::string& Utf8Text)
 {
 }
 
-FString FString::FromUtf8(const uint8* Bytes, size_t Length) { return FString(Utf8::Decode(Bytes, Length)); }
+FString FString::FromUtf8(const uint8* Bytes, size_t Length)
+{
+    return FString(Utf8::Decode(Bytes, Length));
+}
 
-FString FString::FromInt(int64 Value) { return FString(std::to_string(Value)); }
+FString FString::FromInt(int64 Value)
+{
+    return FString(std::to_string(Value));
+}
 
 FString FString::Printf(const char* Format, ...)
 {
@@ -55,7 +62,10 @@ FString FString::Printf(const char* Format, ...)
     return FString(Out);
 }
 
-std::string FString::ToUtf8() const { return Utf8::Encode(Data); }
+std::string FString::ToUtf8() const
+{
+    return Utf8::Encode(Data);
+}
 
 bool FString::Equals(const FString& Other, ESearchCase::Type Case) const
 {
@@ -64,15 +74,17 @@ bool FString::Equals(const FString& Other, ESearchCase::Type Case) const
 
 bool FString::StartsWith(const FString& Prefix, ESearchCase::Type Case) const
 {
-    return RegionEquals(Data, 0, Prefix.Data, Case);
+    return !Prefix.Data.empty() && RegionEquals(Data, 0, Prefix.Data, Case);
 }
 
 bool FString::EndsWith(const FString& Suffix, ESearchCase::Type Case) const
 {
-    return Suffix.Data.size() <= Data.size() && RegionEquals(Data, Data.size() - Suffix.Data.size(), Suffix.Data, Case);
+    return !Suffix.Data.empty() && Suffix.Data.size() <= Data.size() &&
+           RegionEquals(Data, Data.size() - Suffix.Data.size(), Suffix.Data, Case);
 }
 
-int32 FString::Find(const FString& SubStr, ESearchCase::Type Case, ESearchDir::Type Dir, int32 StartPosition) const
+int32 FString::Find(const FString& SubStr, ESearchCase::Type Case, ESearchDir::Type Dir,
+                    int32 StartPosition) const
 {
     const int64 N = static_cast<int64>(Data.size());
     const int64 M = static_cast<int64>(SubStr.Data.size());
@@ -164,7 +176,10 @@ FString FString::TrimEnd() const
     return FString(Data.substr(0, N));
 }
 
-FString FString::TrimStartAndEnd() const { return TrimStart().TrimEnd(); }
+FString FString::TrimStartAndEnd() const
+{
+    return TrimStart().TrimEnd();
+}
 
 FString FString::ToUpper() const
 {
@@ -236,7 +251,10 @@ size_t FStringCaseInsensitiveHash::operator()(const FString& S) const
 
 namespace FCString
 {
-bool IsWhitespace(TCHAR C) { return C == u' ' || C == u'\t' || C == u'\n' || C == u'\r' || C == u'\v' || C == u'\f'; }
+bool IsWhitespace(TCHAR C)
+{
+    return C == u' ' || C == u'\t' || C == u'\n' || C == u'\r' || C == u'\v' || C == u'\f';
+}
 
 int64 Atoi64(const TCHAR* Text, bool* Overflowed)
 {
@@ -251,7 +269,8 @@ int64 Atoi64(const TCHAR* Text, bool* Overflowed)
         Negative = *Text++ == u'-';
     uint64 Magnitude = 0;
     bool Over = false;
-    const uint64 Limit = Negative ? uint64(std::numeric_limits<int64>::max()) + 1 : uint64(std::numeric_limits<int64>::max());
+    const uint64 Limit =
+        Negative ? uint64(std::numeric_limits<int64>::max()) + 1 : uint64(std::numeric_limits<int64>::max());
     for (; *Text >= u'0' && *Text <= u'9'; ++Text)
     {
         const uint64 Digit = uint64(*Text - u'0');
@@ -285,5 +304,11 @@ int32 Atoi(const TCHAR* Text, bool* Overflowed)
 }
 } // namespace FCString
 
-std::ostream& operator<<(std::ostream& Os, const FString& S) { return Os << S.ToUtf8(); }
-void PrintTo(const FString& S, std::ostream* Os) { *Os << '"' << S.ToUtf8() << '"'; }
+std::ostream& operator<<(std::ostream& Os, const FString& S)
+{
+    return Os << S.ToUtf8();
+}
+void PrintTo(const FString& S, std::ostream* Os)
+{
+    *Os << '"' << S.ToUtf8() << '"';
+}

@@ -91,6 +91,7 @@ public:
     friend bool operator<(const FString& A, const FString& B) { return A.Data < B.Data; }
     bool Equals(const FString& Other, ESearchCase::Type Case = ESearchCase::CaseSensitive) const;
 
+    // Begins with, ends with, contains and the removals: an empty text never matches.
     bool StartsWith(const FString& Prefix, ESearchCase::Type Case = ESearchCase::IgnoreCase) const;
     bool EndsWith(const FString& Suffix, ESearchCase::Type Case = ESearchCase::IgnoreCase) const;
     // Index of the first (or last) match, or -1. An empty SubStr is found at the search start.
@@ -98,8 +99,9 @@ public:
                ESearchDir::Type Dir = ESearchDir::FromStart, int32 StartPosition = -1) const;
     bool Contains(const FString& SubStr, ESearchCase::Type Case = ESearchCase::IgnoreCase) const
     {
-        return Find(SubStr, Case) != -1;
+        return !SubStr.IsEmpty() && Find(SubStr, Case) != -1;
     }
+    // Remove a matching prefix or suffix; true when one was removed.
     bool RemoveFromStart(const FString& Prefix, ESearchCase::Type Case = ESearchCase::IgnoreCase);
     bool RemoveFromEnd(const FString& Suffix, ESearchCase::Type Case = ESearchCase::IgnoreCase);
 
@@ -118,7 +120,8 @@ public:
     FString TrimEnd() const;
     FString ToUpper() const;
     FString ToLower() const;
-    FString Replace(const FString& From, const FString& To, ESearchCase::Type Case = ESearchCase::IgnoreCase) const;
+    FString Replace(const FString& From, const FString& To,
+                    ESearchCase::Type Case = ESearchCase::IgnoreCase) const;
 
     bool IsNumeric() const;
 
@@ -127,7 +130,10 @@ private:
 };
 
 // Case folding used by text-keyed maps: ASCII A-Z only.
-inline TCHAR FoldAsciiCase(TCHAR C) { return (C >= u'A' && C <= u'Z') ? static_cast<TCHAR>(C + 32) : C; }
+inline TCHAR FoldAsciiCase(TCHAR C)
+{
+    return (C >= u'A' && C <= u'Z') ? static_cast<TCHAR>(C + 32) : C;
+}
 
 struct FStringCaseInsensitiveHash
 {

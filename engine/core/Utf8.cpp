@@ -69,7 +69,8 @@ char32_t Assemble(const uint8* S, int Len)
 // Decodes whole sequences from Bytes. Returns the number of bytes consumed;
 // when AllowIncompleteTail, a valid but unfinished sequence at the end is left
 // unconsumed.
-size_t DecodeRun(const uint8* Bytes, size_t Length, std::u16string& Out, bool StopAtZero, bool AllowIncompleteTail)
+size_t DecodeRun(const uint8* Bytes, size_t Length, std::u16string& Out, bool StopAtZero,
+                 bool AllowIncompleteTail)
 {
     size_t I = 0;
     while (I < Length)
@@ -116,7 +117,8 @@ std::string Encode(std::u16string_view Text)
     for (size_t I = 0; I < Text.size(); ++I)
     {
         char32_t Cp = Text[I];
-        if (Cp >= 0xD800 && Cp <= 0xDBFF && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 && Text[I + 1] <= 0xDFFF)
+        if (Cp >= 0xD800 && Cp <= 0xDBFF && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 &&
+            Text[I + 1] <= 0xDFFF)
         {
             Cp = 0x10000 + ((Cp - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
             ++I;
@@ -183,8 +185,8 @@ void FStreamDecoder::Feed(const uint8* Bytes, size_t Length, std::u16string& Out
     }
     if (PendingCount > 0)
         return; // chunk used up while still incomplete
-    const size_t Used =
-        Offset + DecodeRun(Bytes + Offset, Length - Offset, Out, /*StopAtZero=*/false, /*AllowIncompleteTail=*/true);
+    const size_t Used = Offset + DecodeRun(Bytes + Offset, Length - Offset, Out, /*StopAtZero=*/false,
+                                           /*AllowIncompleteTail=*/true);
     // At most three bytes of an unfinished sequence are left over.
     for (size_t I = Used; I < Length && PendingCount < int(sizeof(Pending)); ++I)
         Pending[PendingCount++] = Bytes[I];

@@ -33,9 +33,15 @@ void PreInit()
     }
 }
 
-bool IsInitialized() { return Initialized.load(); }
+bool IsInitialized()
+{
+    return Initialized.load();
+}
 
-int Tick() { return FGameThread::Get().RunPendingTasks(); }
+int Tick()
+{
+    return FGameThread::Get().RunPendingTasks();
+}
 
 int TickWaiting(double MaxWaitSeconds)
 {

@@ -24,7 +24,10 @@ void FModuleManager::RegisterStaticallyLinkedModule(const FString& Name, FModule
     PendingModules().push_back({Name, std::move(Create)});
 }
 
-const std::vector<FStaticallyLinkedModule>& FModuleManager::GetStaticallyLinkedModules() { return PendingModules(); }
+const std::vector<FStaticallyLinkedModule>& FModuleManager::GetStaticallyLinkedModules()
+{
+    return PendingModules();
+}
 
 void FModuleManager::LoadStaticallyLinkedModules()
 {

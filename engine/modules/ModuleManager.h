@@ -67,10 +67,10 @@ template <typename ModuleType> struct FStaticallyLinkedModuleRegistrant
     }
 };
 
-#define IMPLEMENT_MODULE(ModuleImplClass, ModuleName)                                                           \
-    namespace                                                                                                   \
-    {                                                                                                           \
-    FStaticallyLinkedModuleRegistrant<ModuleImplClass> ModuleRegistrant_##ModuleName(TEXT(#ModuleName));         \
+#define IMPLEMENT_MODULE(ModuleImplClass, ModuleName)                                                        \
+    namespace                                                                                                \
+    {                                                                                                        \
+    FStaticallyLinkedModuleRegistrant<ModuleImplClass> ModuleRegistrant_##ModuleName(TEXT(#ModuleName));     \
     }
 
 // The engine's project-name buffer (the primary module gives its initial text)

@@ -22,14 +22,18 @@ FRegistryState& Registry()
 }
 } // namespace
 
-FObjectConstruction::FObjectConstruction(UClass* InClass, UObject* InOuter, const FString& InName, EObjectFlags InFlags)
+FObjectConstruction::FObjectConstruction(UClass* InClass, UObject* InOuter, const FString& InName,
+                                         EObjectFlags InFlags)
     : Item(std::make_shared<FObjectItem>()), Class(InClass), Outer(InOuter), Name(InName), Flags(InFlags),
       Previous(CurrentConstruction)
 {
     CurrentConstruction = this;
 }
 
-FObjectConstruction::~FObjectConstruction() { CurrentConstruction = Previous; }
+FObjectConstruction::~FObjectConstruction()
+{
+    CurrentConstruction = Previous;
+}
 
 void FObjectConstruction::Apply(UObject& Object)
 {
@@ -55,7 +59,10 @@ void FObjectConstruction::Publish(const std::shared_ptr<UObject>& Object)
     Item->Alive.store(true);
 }
 
-UObject::UObject() { FObjectConstruction::Apply(*this); }
+UObject::UObject()
+{
+    FObjectConstruction::Apply(*this);
+}
 
 UObject::~UObject()
 {

@@ -3,6 +3,7 @@
 #include "core/String.h"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 class UClass;
@@ -96,16 +97,40 @@ int32 NumObjects();
 // holds a strong reference to. Game thread only.
 int32 CollectGarbage();
 
-template <typename T> T* NewObject(UObject* Outer = nullptr, const FString& Name = FString(), EObjectFlags Flags = RF_NoFlags)
+// Allocator of the object factory: hands out zero-filled memory, so an object
+// is zero-filled before its constructor runs.
+template <typename T> struct TZeroedObjectAllocator
+{
+    using value_type = T;
+    TZeroedObjectAllocator() = default;
+    template <typename U> TZeroedObjectAllocator(const TZeroedObjectAllocator<U>&) {}
+    T* allocate(std::size_t Count)
+    {
+        T* Memory = std::allocator<T>().allocate(Count);
+        std::memset(static_cast<void*>(Memory), 0, Count * sizeof(T));
+        return Memory;
+    }
+    void deallocate(T* Memory, std::size_t Count) { std::allocator<T>().deallocate(Memory, Count); }
+    template <typename U> bool operator==(const TZeroedObjectAllocator<U>&) const { return true; }
+};
+
+template <typename T>
+T* NewObject(UObject* Outer = nullptr, const FString& Name = FString(), EObjectFlags Flags = RF_NoFlags)
 {
     FObjectConstruction Construction(T::StaticClass(), Outer, Name, Flags);
-    std::shared_ptr<T> Object = std::make_shared<T>();
+    std::shared_ptr<T> Object = std::allocate_shared<T>(TZeroedObjectAllocator<T>());
     Construction.Publish(Object);
     FObjectRegistry::Add(Object);
     return Object.get();
 }
 
 // Valid: not null and not pending kill.
-inline bool IsValid(const UObject* Object) { return Object && !Object->IsPendingKill(); }
+inline bool IsValid(const UObject* Object)
+{
+    return Object && !Object->IsPendingKill();
+}
 
-template <typename T> T* Cast(UObject* Object) { return dynamic_cast<T*>(Object); }
+template <typename T> T* Cast(UObject* Object)
+{
+    return dynamic_cast<T*>(Object);
+}

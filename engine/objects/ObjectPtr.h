@@ -8,7 +8,8 @@ template <typename T> class TStrongObjectPtr
 public:
     TStrongObjectPtr() = default;
     explicit TStrongObjectPtr(T* Object)
-        : Ptr(Object ? std::static_pointer_cast<T>(static_cast<UObject*>(Object)->shared_from_this()) : nullptr)
+        : Ptr(Object ? std::static_pointer_cast<T>(static_cast<UObject*>(Object)->shared_from_this())
+                     : nullptr)
     {
     }
     explicit TStrongObjectPtr(std::shared_ptr<T> Object) : Ptr(std::move(Object)) {}
@@ -39,6 +40,9 @@ public:
         if (!Item || !Item->Alive.load())
             return {};
         std::shared_ptr<UObject> Locked = Item->Object.lock();
+        // Collection may have started meanwhile: hand out no object it has claimed.
+        if (!Locked || !Item->Alive.load())
+            return {};
         return TStrongObjectPtr<T>(std::static_pointer_cast<T>(Locked));
     }
     bool IsValid() const

@@ -12,9 +12,9 @@ void FMulticastScriptDelegate::AddDynamic(UObject* Object, const FString& Functi
 
 void FMulticastScriptDelegate::Remove(const UObject* Object, const FString& FunctionName)
 {
-    auto It = std::find_if(Bindings.begin(), Bindings.end(), [&](const FScriptDelegate& B) {
-        return B.Object.HasSameObject(Object) && B.FunctionName == FunctionName;
-    });
+    auto It = std::find_if(Bindings.begin(), Bindings.end(),
+                           [&](const FScriptDelegate& B)
+                           { return B.Object.HasSameObject(Object) && B.FunctionName == FunctionName; });
     if (It != Bindings.end())
         Bindings.erase(It);
 }
@@ -28,7 +28,8 @@ void FMulticastScriptDelegate::RemoveAll(const UObject* Object)
 
 bool FMulticastScriptDelegate::IsBound() const
 {
-    return std::any_of(Bindings.begin(), Bindings.end(), [](const FScriptDelegate& B) { return B.IsBound(); });
+    return std::any_of(Bindings.begin(), Bindings.end(),
+                       [](const FScriptDelegate& B) { return B.IsBound(); });
 }
 
 void FMulticastScriptDelegate::ProcessMulticastDelegate(const FParamBlock& Params) const
@@ -40,7 +41,8 @@ void FMulticastScriptDelegate::ProcessMulticastDelegate(const FParamBlock& Param
         TStrongObjectPtr<UObject> Target = Binding.Object.Pin();
         if (!Target || Target->IsPendingKill())
             continue;
-        UFunction* Function = Target->GetClass() ? Target->GetClass()->FindFunctionByName(Binding.FunctionName) : nullptr;
+        UFunction* Function =
+            Target->GetClass() ? Target->GetClass()->FindFunctionByName(Binding.FunctionName) : nullptr;
         if (!Function)
             continue;
         FParamBlock Call(Function);

@@ -36,7 +36,7 @@ private:
 };
 
 // A native event type: F + the signature's base name.
-#define ZV_DECLARE_DYNAMIC_MULTICAST_DELEGATE(DelegateName)                                                    \
-    class DelegateName : public FMulticastScriptDelegate                                                        \
-    {                                                                                                           \
+#define ZV_DECLARE_DYNAMIC_MULTICAST_DELEGATE(DelegateName)                                                  \
+    class DelegateName : public FMulticastScriptDelegate                                                     \
+    {                                                                                                        \
     };

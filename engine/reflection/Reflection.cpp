@@ -123,8 +123,8 @@ void FParamBlock::SetValue(const FString& Name, const FPropertyType& Type, FValu
     const int32 Index = IndexOf(Name);
     const FParamInfo& Info = Function->GetParams()[size_t(Index)];
     if (!Compatible(Info.Type, Type))
-        throw std::invalid_argument("parameter " + Name.ToUtf8() + " is " + Info.Type.Describe().ToUtf8() + ", not " +
-                                    Type.Describe().ToUtf8());
+        throw std::invalid_argument("parameter " + Name.ToUtf8() + " is " + Info.Type.Describe().ToUtf8() +
+                                    ", not " + Type.Describe().ToUtf8());
     Values[size_t(Index)] = std::move(V);
 }
 
@@ -133,12 +133,15 @@ const FValue& FParamBlock::GetValue(const FString& Name, const FPropertyType& Ty
     const int32 Index = IndexOf(Name);
     const FParamInfo& Info = Function->GetParams()[size_t(Index)];
     if (!Compatible(Info.Type, Type))
-        throw std::invalid_argument("parameter " + Name.ToUtf8() + " is " + Info.Type.Describe().ToUtf8() + ", not " +
-                                    Type.Describe().ToUtf8());
+        throw std::invalid_argument("parameter " + Name.ToUtf8() + " is " + Info.Type.Describe().ToUtf8() +
+                                    ", not " + Type.Describe().ToUtf8());
     return Values[size_t(Index)];
 }
 
-uint8 FParamBlock::GetEnumByte(const FString& Name) const { return std::get<uint8>(Values[size_t(IndexOf(Name))]); }
+uint8 FParamBlock::GetEnumByte(const FString& Name) const
+{
+    return std::get<uint8>(Values[size_t(IndexOf(Name))]);
+}
 
 // --- UFunction --------------------------------------------------------------
 
@@ -185,7 +188,8 @@ std::vector<UFunction*> UClass::GetFunctionList() const
 {
     std::vector<UFunction*> List = NativeFunctions;
     List.insert(List.end(), Signatures.begin(), Signatures.end());
-    std::sort(List.begin(), List.end(), [](UFunction* A, UFunction* B) { return A->GetName() < B->GetName(); });
+    std::sort(List.begin(), List.end(),
+              [](UFunction* A, UFunction* B) { return A->GetName() < B->GetName(); });
     return List;
 }
 
@@ -221,8 +225,8 @@ UFunction* UClass::AddFunction(const FString& FunctionName, uint32 Flags)
 
 UFunction* UClass::AddSignature(const FString& SignatureName)
 {
-    OwnedFunctions.push_back(
-        std::make_unique<UFunction>(SignatureName, this, FUNC_Public | FUNC_Delegate | FUNC_MulticastDelegate));
+    OwnedFunctions.push_back(std::make_unique<UFunction>(
+        SignatureName, this, FUNC_Public | FUNC_Delegate | FUNC_MulticastDelegate));
     Signatures.push_back(OwnedFunctions.back().get());
     if (Package)
         Package->AddSingleton(Signatures.back());
@@ -452,7 +456,8 @@ void RegisterStruct(const FString& PackageName, const FString& Name, const FStri
 // The root class.
 UClass* UObject::StaticClass()
 {
-    static UClass* Class = [] {
+    static UClass* Class = []
+    {
         UClass* C = FReflection::DeclareClass(u"Object");
         ZvReflect::RegisterClassRecord(C, u"/Script/CoreUObject", nullptr, nullptr);
         return C;

@@ -41,7 +41,7 @@ enum class EPropertyKind : uint8
 struct FPropertyType
 {
     EPropertyKind Kind = EPropertyKind::Int;
-    FString TypeName;                         // enumeration, structure or class name
+    FString TypeName;                              // enumeration, structure or class name
     EPropertyKind InnerKind = EPropertyKind::Byte; // arrays: Byte or Str
     friend bool operator==(const FPropertyType&, const FPropertyType&) = default;
     FString Describe() const;
@@ -50,19 +50,19 @@ struct FPropertyType
 // Reflected name of an enumeration or structure type, given by ZV_REFLECT_ENUM / ZV_REFLECT_STRUCT.
 template <typename T> struct TReflectedTypeName;
 
-#define ZV_REFLECT_ENUM(EnumType)                                                                                \
-    template <> struct TReflectedTypeName<EnumType>                                                              \
-    {                                                                                                           \
-        static constexpr const char* Name = #EnumType;                                                          \
+#define ZV_REFLECT_ENUM(EnumType)                                                                            \
+    template <> struct TReflectedTypeName<EnumType>                                                          \
+    {                                                                                                        \
+        static constexpr const char* Name = #EnumType;                                                       \
     };
-#define ZV_REFLECT_STRUCT(StructType, ReflectedName)                                                            \
-    template <> struct TReflectedTypeName<StructType>                                                            \
-    {                                                                                                           \
-        static constexpr const char* Name = ReflectedName;                                                      \
+#define ZV_REFLECT_STRUCT(StructType, ReflectedName)                                                         \
+    template <> struct TReflectedTypeName<StructType>                                                        \
+    {                                                                                                        \
+        static constexpr const char* Name = ReflectedName;                                                   \
     };
 
-using FValue = std::variant<std::monostate, bool, uint8, int32, float, FString, TArray<uint8>, TArray<FString>,
-                            UObject*, std::any, int64>;
+using FValue = std::variant<std::monostate, bool, uint8, int32, float, FString, TArray<uint8>,
+                            TArray<FString>, UObject*, std::any, int64>;
 
 // The engine's date-time value is reflected as the structure DateTime.
 ZV_REFLECT_STRUCT(FDateTime, "DateTime")
@@ -102,9 +102,9 @@ template <typename T> struct TReflectType
         else if constexpr (std::is_pointer_v<T>)
             return FValue(std::in_place_type<UObject*>, static_cast<UObject*>(V));
         else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, uint8> || std::is_same_v<T, int32> ||
-                           std::is_same_v<T, int64> ||
-                           std::is_same_v<T, float> || std::is_same_v<T, FString> ||
-                           std::is_same_v<T, TArray<uint8>> || std::is_same_v<T, TArray<FString>>)
+                           std::is_same_v<T, int64> || std::is_same_v<T, float> ||
+                           std::is_same_v<T, FString> || std::is_same_v<T, TArray<uint8>> ||
+                           std::is_same_v<T, TArray<FString>>)
             return FValue(std::in_place_type<T>, V);
         else
             return FValue(std::in_place_type<std::any>, std::any(V));
@@ -117,9 +117,9 @@ template <typename T> struct TReflectType
         else if constexpr (std::is_pointer_v<T>)
             return dynamic_cast<T>(std::get<UObject*>(V));
         else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, uint8> || std::is_same_v<T, int32> ||
-                           std::is_same_v<T, int64> ||
-                           std::is_same_v<T, float> || std::is_same_v<T, FString> ||
-                           std::is_same_v<T, TArray<uint8>> || std::is_same_v<T, TArray<FString>>)
+                           std::is_same_v<T, int64> || std::is_same_v<T, float> ||
+                           std::is_same_v<T, FString> || std::is_same_v<T, TArray<uint8>> ||
+                           std::is_same_v<T, TArray<FString>>)
             return std::get<T>(V);
         else
         {
@@ -188,7 +188,10 @@ public:
     const FValue& Value(int32 Index) const { return Values.at(static_cast<size_t>(Index)); }
 
     // Access by parameter name; a wrong name or type throws std::invalid_argument.
-    template <typename T> void Set(const FString& Name, const T& V) { SetValue(Name, TReflectType<T>::Get(), TReflectType<T>::ToValue(V)); }
+    template <typename T> void Set(const FString& Name, const T& V)
+    {
+        SetValue(Name, TReflectType<T>::Get(), TReflectType<T>::ToValue(V));
+    }
     template <typename T> T Get(const FString& Name) const
     {
         return TReflectType<T>::FromValue(GetValue(Name, TReflectType<T>::Get()));
@@ -210,7 +213,10 @@ using FNativeThunk = std::function<void(UObject* Context, FParamBlock& Params)>;
 class UFunction
 {
 public:
-    UFunction(FString InName, UClass* InOuter, uint32 InFlags) : Name(std::move(InName)), Outer(InOuter), Flags(InFlags) {}
+    UFunction(FString InName, UClass* InOuter, uint32 InFlags)
+        : Name(std::move(InName)), Outer(InOuter), Flags(InFlags)
+    {
+    }
 
     const FString& GetName() const { return Name; }
     UClass* GetOuterClass() const { return Outer; }
@@ -246,7 +252,10 @@ public:
     uint64 PropertyFlags = CPF_BlueprintAssignable;
     std::function<FMulticastScriptDelegate*(UObject*)> Accessor;
 
-    FMulticastScriptDelegate* GetDelegate(UObject* Object) const { return Object ? Accessor(Object) : nullptr; }
+    FMulticastScriptDelegate* GetDelegate(UObject* Object) const
+    {
+        return Object ? Accessor(Object) : nullptr;
+    }
 };
 
 class UEnum
@@ -262,7 +271,10 @@ public:
     // Accepts the full name or the short one; -1 when absent.
     int64 GetValueByName(const FString& EntryName) const;
     FString GetNameByValue(int64 Value) const;
-    void AddEntry(const FString& ShortName, int64 Value) { Entries.emplace_back(Name + u"::" + ShortName, Value); }
+    void AddEntry(const FString& ShortName, int64 Value)
+    {
+        Entries.emplace_back(Name + u"::" + ShortName, Value);
+    }
 
 private:
     FString Name;
@@ -317,7 +329,10 @@ public:
 
     UObject* GetDefaultObject() const { return DefaultObject; }
     // Makes a new object of this class through the object factory.
-    UObject* CreateObject(EObjectFlags Flags = RF_NoFlags) const { return Factory ? Factory(Flags) : nullptr; }
+    UObject* CreateObject(EObjectFlags Flags = RF_NoFlags) const
+    {
+        return Factory ? Factory(Flags) : nullptr;
+    }
 
     // Registration.
     UFunction* AddFunction(const FString& FunctionName, uint32 Flags);
@@ -406,10 +421,22 @@ struct FParamSpec
     const char* Name;
     EParamDir Dir = EParamDir::In;
 };
-inline FParamSpec In(const char* Name) { return {Name, EParamDir::In}; }
-inline FParamSpec ConstIn(const char* Name) { return {Name, EParamDir::ConstIn}; }
-inline FParamSpec ConstRefIn(const char* Name) { return {Name, EParamDir::ConstRefIn}; }
-inline FParamSpec Out(const char* Name) { return {Name, EParamDir::Out}; }
+inline FParamSpec In(const char* Name)
+{
+    return {Name, EParamDir::In};
+}
+inline FParamSpec ConstIn(const char* Name)
+{
+    return {Name, EParamDir::ConstIn};
+}
+inline FParamSpec ConstRefIn(const char* Name)
+{
+    return {Name, EParamDir::ConstRefIn};
+}
+inline FParamSpec Out(const char* Name)
+{
+    return {Name, EParamDir::Out};
+}
 
 [[noreturn]] void RegistrationError(const FString& What);
 uint64 FlagsFor(EParamDir Dir);
@@ -418,22 +445,22 @@ template <typename A> void CheckDirection(const FString& Where, EParamDir Dir)
 {
     constexpr bool IsRef = std::is_lvalue_reference_v<A>;
     constexpr bool IsConstRef = IsRef && std::is_const_v<std::remove_reference_t<A>>;
-    const bool Ok = Dir == EParamDir::Out ? (IsRef && !IsConstRef)
+    const bool Ok = Dir == EParamDir::Out          ? (IsRef && !IsConstRef)
                     : Dir == EParamDir::ConstRefIn ? IsConstRef
                                                    : !IsRef;
     if (!Ok)
         RegistrationError(Where + u": parameter direction does not match its native type");
 }
 
-template <typename... A>
-void AddParams(UFunction* F, std::initializer_list<FParamSpec> Specs)
+template <typename... A> void AddParams(UFunction* F, std::initializer_list<FParamSpec> Specs)
 {
     if (Specs.size() != sizeof...(A))
         RegistrationError(F->GetName() + u": parameter count does not match the native signature");
     const FParamSpec* S = Specs.begin();
     (void)S;
     (
-        [&] {
+        [&]
+        {
             CheckDirection<A>(F->GetName() + u"." + FString(S->Name), S->Dir);
             F->AddParam({FString(S->Name), TReflectType<std::decay_t<A>>::Get(), S->Dir, FlagsFor(S->Dir)});
             ++S;
@@ -458,7 +485,8 @@ void CallWithBlock(Call&& Fn, FParamBlock& B, std::index_sequence<I...>)
     else
         B.Value(int32(sizeof...(A))) = TReflectType<std::decay_t<R>>::ToValue(Fn(std::get<I>(Locals)...));
     (
-        [&] {
+        [&]
+        {
             using P = A;
             if constexpr (std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>)
                 B.Value(int32(I)) = TReflectType<std::decay_t<P>>::ToValue(std::get<I>(Locals));
@@ -473,31 +501,39 @@ public:
     UClass* GetClass() const { return Class; }
 
     template <typename C, typename R, typename... A>
-    UFunction* Function(const char* Name, R (C::*Fn)(A...), uint32 Flags, std::initializer_list<FParamSpec> Params)
+    UFunction* Function(const char* Name, R (C::*Fn)(A...), uint32 Flags,
+                        std::initializer_list<FParamSpec> Params)
     {
         UFunction* F = Class->AddFunction(FString(Name), Flags | FUNC_Native | FUNC_Final | FUNC_Public);
         AddParams<A...>(F, Params);
         AddReturn<R>(F);
-        F->SetNative([Fn](UObject* Context, FParamBlock& B) {
-            C* Self = dynamic_cast<C*>(Context);
-            if (!Self)
-                throw std::invalid_argument("reflected call without a target object of its class");
-            auto Call = [Self, Fn](auto&&... Args) -> R { return (Self->*Fn)(std::forward<decltype(Args)>(Args)...); };
-            CallWithBlock<decltype(Call)&, R, A...>(Call, B, std::index_sequence_for<A...>{});
-        });
+        F->SetNative(
+            [Fn](UObject* Context, FParamBlock& B)
+            {
+                C* Self = dynamic_cast<C*>(Context);
+                if (!Self)
+                    throw std::invalid_argument("reflected call without a target object of its class");
+                auto Call = [Self, Fn](auto&&... Args) -> R
+                { return (Self->*Fn)(std::forward<decltype(Args)>(Args)...); };
+                CallWithBlock<decltype(Call)&, R, A...>(Call, B, std::index_sequence_for<A...>{});
+            });
         return F;
     }
 
     template <typename R, typename... A>
-    UFunction* StaticFunction(const char* Name, R (*Fn)(A...), uint32 Flags, std::initializer_list<FParamSpec> Params)
+    UFunction* StaticFunction(const char* Name, R (*Fn)(A...), uint32 Flags,
+                              std::initializer_list<FParamSpec> Params)
     {
-        UFunction* F = Class->AddFunction(FString(Name), Flags | FUNC_Native | FUNC_Final | FUNC_Public | FUNC_Static);
+        UFunction* F =
+            Class->AddFunction(FString(Name), Flags | FUNC_Native | FUNC_Final | FUNC_Public | FUNC_Static);
         AddParams<A...>(F, Params);
         AddReturn<R>(F);
-        F->SetNative([Fn](UObject*, FParamBlock& B) {
-            auto Call = [Fn](auto&&... Args) -> R { return Fn(std::forward<decltype(Args)>(Args)...); };
-            CallWithBlock<decltype(Call)&, R, A...>(Call, B, std::index_sequence_for<A...>{});
-        });
+        F->SetNative(
+            [Fn](UObject*, FParamBlock& B)
+            {
+                auto Call = [Fn](auto&&... Args) -> R { return Fn(std::forward<decltype(Args)>(Args)...); };
+                CallWithBlock<decltype(Call)&, R, A...>(Call, B, std::index_sequence_for<A...>{});
+            });
         return F;
     }
 
@@ -510,13 +546,16 @@ public:
         return F;
     }
 
-    template <typename D> FDelegateProperty* EventProperty(const char* Name, D T::*Member, UFunction* Signature)
+    template <typename D>
+    FDelegateProperty* EventProperty(const char* Name, D T::*Member, UFunction* Signature)
     {
         static_assert(std::is_base_of_v<FMulticastScriptDelegate, D>);
-        return Class->AddDelegateProperty(FString(Name), Signature, [Member](UObject* Object) -> FMulticastScriptDelegate* {
-            T* Self = dynamic_cast<T*>(Object);
-            return Self ? &(Self->*Member) : nullptr;
-        });
+        return Class->AddDelegateProperty(FString(Name), Signature,
+                                          [Member](UObject* Object) -> FMulticastScriptDelegate*
+                                          {
+                                              T* Self = dynamic_cast<T*>(Object);
+                                              return Self ? &(Self->*Member) : nullptr;
+                                          });
     }
 
 private:
@@ -530,32 +569,35 @@ void RegisterStruct(const FString& PackageName, const FString& Name, const FStri
 } // namespace ZvReflect
 
 // In a class body: declares StaticClass and the native name.
-#define ZV_DECLARE_CLASS(TClass, TSuperClass)                                                                    \
-public:                                                                                                         \
-    using Super = TSuperClass;                                                                                  \
-    static constexpr const char* StaticClassNativeName = #TClass;                                               \
+#define ZV_DECLARE_CLASS(TClass, TSuperClass)                                                                \
+public:                                                                                                      \
+    using Super = TSuperClass;                                                                               \
+    static constexpr const char* StaticClassNativeName = #TClass;                                            \
     static UClass* StaticClass();
 
 // In one source file: defines StaticClass and queues the class's registration
 // under PackageName; Body(ZvReflect::TClassBuilder<TClass>&) adds its members.
-#define ZV_IMPLEMENT_CLASS(TClass, PackageName, ...)                                                           \
-    UClass* TClass::StaticClass()                                                                               \
-    {                                                                                                           \
-        static UClass* Class = FReflection::DeclareClass(FString(#TClass + 1));                                  \
-        return Class;                                                                                           \
-    }                                                                                                           \
-    namespace                                                                                                   \
-    {                                                                                                           \
-    const bool ZvRegistered_##TClass = [] {                                                                     \
-        FReflection::EnqueueRegistration([] {                                                                   \
-            UClass* Class = TClass::StaticClass();                                                              \
-            ZvReflect::RegisterClassRecord(Class, FString(PackageName), TClass::Super::StaticClass(),           \
-                                           [](EObjectFlags Flags) {                   \
-                                               return static_cast<UObject*>(NewObject<TClass>(nullptr, FString(), Flags)); \
-                                           });          \
-            ZvReflect::TClassBuilder<TClass> Builder(Class);                                                    \
-            (__VA_ARGS__)(Builder);                                                                                    \
-        });                                                                                                     \
-        return true;                                                                                            \
-    }();                                                                                                        \
+#define ZV_IMPLEMENT_CLASS(TClass, PackageName, ...)                                                         \
+    UClass* TClass::StaticClass()                                                                            \
+    {                                                                                                        \
+        static UClass* Class = FReflection::DeclareClass(FString(#TClass + 1));                              \
+        return Class;                                                                                        \
+    }                                                                                                        \
+    namespace                                                                                                \
+    {                                                                                                        \
+    const bool ZvRegistered_##TClass = []                                                                    \
+    {                                                                                                        \
+        FReflection::EnqueueRegistration(                                                                    \
+            []                                                                                               \
+            {                                                                                                \
+                UClass* Class = TClass::StaticClass();                                                       \
+                ZvReflect::RegisterClassRecord(                                                              \
+                    Class, FString(PackageName), TClass::Super::StaticClass(),                               \
+                    [](EObjectFlags Flags)                                                                   \
+                    { return static_cast<UObject*>(NewObject<TClass>(nullptr, FString(), Flags)); });        \
+                ZvReflect::TClassBuilder<TClass> Builder(Class);                                             \
+                (__VA_ARGS__)(Builder);                                                                      \
+            });                                                                                              \
+        return true;                                                                                         \
+    }();                                                                                                     \
     }

@@ -1,5 +1,6 @@
 #include "tasks/GameThread.h"
 
+#include <algorithm>
 #include <climits>
 #include <ctime>
 #include <linux/futex.h>
@@ -10,7 +11,10 @@
 
 namespace
 {
-uint64 CurrentThreadKey() { return static_cast<uint64>(::syscall(SYS_gettid)); }
+uint64 CurrentThreadKey()
+{
+    return static_cast<uint64>(::syscall(SYS_gettid));
+}
 
 void FutexWait(std::atomic<uint32>* Word, uint32 Expected, double Seconds)
 {
@@ -28,8 +32,9 @@ void FutexWakeAll(std::atomic<uint32>* Word)
 
 FGameThread& FGameThread::Get()
 {
-    static FGameThread Instance;
-    return Instance;
+    // Never destroyed: worker threads may still post while the process exits.
+    static FGameThread* Instance = new FGameThread;
+    return *Instance;
 }
 
 FGameThread::~FGameThread()
@@ -83,13 +88,23 @@ int FGameThread::RunPendingTasks()
 void FGameThread::WaitForTasks(double MaxWaitSeconds)
 {
     const uint32 Seen = WakeSequence.load(std::memory_order_acquire);
-    if (HasPendingTasks() || MaxWaitSeconds <= 0)
+    if (HasPendingTasks() || !(MaxWaitSeconds > 0))
         return;
-    FutexWait(&WakeSequence, Seen, MaxWaitSeconds);
+    // A spurious early return is harmless: callers wait in a loop.
+    FutexWait(&WakeSequence, Seen, std::min(MaxWaitSeconds, 3600.0));
 }
 
-void FGameThread::BindToCurrentThread() { GameThreadId = CurrentThreadKey(); }
+void FGameThread::BindToCurrentThread()
+{
+    GameThreadId = CurrentThreadKey();
+}
 
-bool FGameThread::IsCurrentThread() const { return GameThreadId.load() == CurrentThreadKey(); }
+bool FGameThread::IsCurrentThread() const
+{
+    return GameThreadId.load() == CurrentThreadKey();
+}
 
-bool IsInGameThread() { return FGameThread::Get().IsCurrentThread(); }
+bool IsInGameThread()
+{
+    return FGameThread::Get().IsCurrentThread();
+}

@@ -31,6 +31,7 @@ public:
     // Returns at once when tasks are waiting.
     void WaitForTasks(double MaxWaitSeconds);
 
+    // Game thread: whether tasks are waiting to run.
     bool HasPendingTasks() const { return Head.load(std::memory_order_acquire) != nullptr || !Ready.empty(); }
 
     // Makes the calling thread the game thread.
@@ -54,6 +55,9 @@ private:
     std::atomic<uint64> GameThreadId{0};
 };
 
-inline void AsyncTask(ENamedThreads::Type, std::function<void()> Task) { FGameThread::Get().Post(std::move(Task)); }
+inline void AsyncTask(ENamedThreads::Type, std::function<void()> Task)
+{
+    FGameThread::Get().Post(std::move(Task));
+}
 
 bool IsInGameThread();

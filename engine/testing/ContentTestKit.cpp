@@ -47,7 +47,8 @@ void PumpFor(double Seconds)
 
 } // namespace ZvTest
 
-void UContentListener::Bind(UObject* Source, const FString& Property, std::function<void(const FParamBlock&)> Handler)
+void UContentListener::Bind(UObject* Source, const FString& Property,
+                            std::function<void(const FParamBlock&)> Handler)
 {
     FDelegateProperty* Prop = Source ? Source->GetClass()->FindDelegateProperty(Property) : nullptr;
     if (!Prop)
@@ -63,16 +64,18 @@ void UContentListener::Bind(UObject* Source, const FString& Property, std::funct
     UFunction* F = GetClass()->AddFunction(Name, FUNC_Native | FUNC_Final | FUNC_Public);
     for (const FParamInfo& P : Prop->Signature->GetParams())
         F->AddParam(P);
-    F->SetNative([Key = Name.Str()](UObject*, FParamBlock& Block) {
-        std::function<void(const FParamBlock&)> Fn;
+    F->SetNative(
+        [Key = Name.Str()](UObject*, FParamBlock& Block)
         {
-            auto& Table = ZvTest::Handlers();
-            std::lock_guard Lock(Table.Mutex);
-            Fn = Table.Handlers[Key];
-        }
-        if (Fn)
-            Fn(Block);
-    });
+            std::function<void(const FParamBlock&)> Fn;
+            {
+                auto& Table = ZvTest::Handlers();
+                std::lock_guard Lock(Table.Mutex);
+                Fn = Table.Handlers[Key];
+            }
+            if (Fn)
+                Fn(Block);
+        });
     Prop->GetDelegate(Source)->AddDynamic(this, Name);
 }
 

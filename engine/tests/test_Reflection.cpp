@@ -37,16 +37,20 @@ public:
     static UReflectedSample* make() { return NewObject<UReflectedSample>(); }
 };
 
-ZV_IMPLEMENT_CLASS(UReflectedSample, "/Script/ZvEngineTests", [](auto& C) {
-    using namespace ZvReflect;
-    C.Function("describe", &UReflectedSample::describe, FUNC_BlueprintCallable,
-               {ConstIn("name"), In("count"), In("colour"), Out("text"), Out("doubled")});
-    C.StaticFunction("join", &UReflectedSample::join, FUNC_BlueprintCallable, {In("parts"), ConstRefIn("bytes")});
-    C.StaticFunction("make", &UReflectedSample::make, FUNC_BlueprintCallable | FUNC_BlueprintPure, {});
-    UFunction* Sig = C.template Signature<FString, const TArray<uint8>&>(
-        "testEventDelegate__DelegateSignature", {In("message"), ConstRefIn("byteArray")});
-    C.EventProperty("ontestEventDelegate", &UReflectedSample::ontestEventDelegate, Sig);
-})
+ZV_IMPLEMENT_CLASS(UReflectedSample, "/Script/ZvEngineTests",
+                   [](auto& C)
+                   {
+                       using namespace ZvReflect;
+                       C.Function("describe", &UReflectedSample::describe, FUNC_BlueprintCallable,
+                                  {ConstIn("name"), In("count"), In("colour"), Out("text"), Out("doubled")});
+                       C.StaticFunction("join", &UReflectedSample::join, FUNC_BlueprintCallable,
+                                        {In("parts"), ConstRefIn("bytes")});
+                       C.StaticFunction("make", &UReflectedSample::make,
+                                        FUNC_BlueprintCallable | FUNC_BlueprintPure, {});
+                       UFunction* Sig = C.template Signature<FString, const TArray<uint8>&>(
+                           "testEventDelegate__DelegateSignature", {In("message"), ConstRefIn("byteArray")});
+                       C.EventProperty("ontestEventDelegate", &UReflectedSample::ontestEventDelegate, Sig);
+                   })
 
 TEST(Reflection, CallsByNameWithOutParametersAndReturnValue)
 {
@@ -86,7 +90,8 @@ TEST(Reflection, StaticFunctionsAndEnumerations)
     std::vector<FString> Names;
     for (UFunction* F : Class->GetFunctionList())
         Names.push_back(F->GetName());
-    EXPECT_EQ(Names, (std::vector<FString>{u"describe", u"join", u"make", u"testEventDelegate__DelegateSignature"}));
+    EXPECT_EQ(Names,
+              (std::vector<FString>{u"describe", u"join", u"make", u"testEventDelegate__DelegateSignature"}));
     EXPECT_THROW(ZvTest::FCall(Class, u"describe"), std::invalid_argument);
 }
 
@@ -96,16 +101,20 @@ TEST(Reflection, DelegateBroadcastReachesBoundHandlersInOrder)
     TStrongObjectPtr<UReflectedSample> Hold(Source);
     std::vector<std::string> Seen;
     TStrongObjectPtr<UContentListener> L1(UContentListener::Create());
-    L1->Bind(Source, u"ontestEventDelegate", [&](const FParamBlock& P) {
-        Seen.push_back("1:" + P.Get<FString>(u"message").ToUtf8() + std::to_string(P.Get<TArray<uint8>>(u"byteArray").Num()));
-    });
+    L1->Bind(Source, u"ontestEventDelegate",
+             [&](const FParamBlock& P)
+             {
+                 Seen.push_back("1:" + P.Get<FString>(u"message").ToUtf8() +
+                                std::to_string(P.Get<TArray<uint8>>(u"byteArray").Num()));
+             });
     {
         UContentListener* Temp = UContentListener::Create();
         Temp->Bind(Source, u"ontestEventDelegate", [&](const FParamBlock&) { Seen.push_back("gone"); });
     }
     CollectGarbage(); // the unreferenced listener goes away
     TStrongObjectPtr<UContentListener> L2(UContentListener::Create());
-    L2->Bind(Source, u"ontestEventDelegate", [&](const FParamBlock& P) { Seen.push_back("2:" + P.Get<FString>(u"message").ToUtf8()); });
+    L2->Bind(Source, u"ontestEventDelegate",
+             [&](const FParamBlock& P) { Seen.push_back("2:" + P.Get<FString>(u"message").ToUtf8()); });
     EXPECT_EQ(ZvTest::NumBindings(Source, u"ontestEventDelegate"), 2); // the stale binding was dropped
 
     FParamBlock Block(Source->GetClass()->FindFunctionByName(u"testEventDelegate__DelegateSignature"));

@@ -4,10 +4,10 @@
 
 void FEvent::Trigger()
 {
-    {
-        std::lock_guard Lock(Mutex);
-        Signalled = true;
-    }
+    // Notified under the lock, so that a waiter that returns may destroy the
+    // event at once.
+    std::lock_guard Lock(Mutex);
+    Signalled = true;
     Cv.notify_all();
 }
 

@@ -2,6 +2,7 @@
 
 #include "threads/Runnable.h"
 
+#include <algorithm>
 #include <chrono>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -14,8 +15,8 @@ std::atomic<int> FailuresToInject{0};
 thread_local FRunnableThread* CurrentThread = nullptr;
 } // namespace
 
-std::unique_ptr<FRunnableThread> FRunnableThread::Create(FRunnable* Runnable, const FString& ThreadName, uint32,
-                                                         EThreadPriority)
+std::unique_ptr<FRunnableThread> FRunnableThread::Create(FRunnable* Runnable, const FString& ThreadName,
+                                                         uint32, EThreadPriority)
 {
     if (!Runnable)
         return nullptr;
@@ -25,25 +26,28 @@ std::unique_ptr<FRunnableThread> FRunnableThread::Create(FRunnable* Runnable, co
         if (FailuresToInject.compare_exchange_weak(Pending, Pending - 1))
             return nullptr;
     }
-    std::unique_ptr<FRunnableThread> Thread(new FRunnableThread(Runnable, ThreadName));
     try
     {
-        Thread->Thread = std::thread([Raw = Thread.get()] { Raw->Main(); });
+        return std::unique_ptr<FRunnableThread>(new FRunnableThread(Runnable, ThreadName));
     }
     catch (const std::system_error&)
     {
         return nullptr;
     }
-    return Thread;
 }
 
+// The thread starts as the last member is constructed, when everything it
+// reads is in place.
 FRunnableThread::FRunnableThread(FRunnable* InRunnable, FString InName)
-    : Runnable(InRunnable), ThreadName(std::move(InName))
+    : Runnable(InRunnable), ThreadName(std::move(InName)), Shared(std::make_shared<FShared>()),
+      Thread(&FRunnableThread::Main, this, Shared)
 {
 }
 
 FRunnableThread::~FRunnableThread()
 {
+    if (CurrentThread == this)
+        CurrentThread = nullptr; // released by its own runnable
     std::lock_guard Lock(JoinMutex);
     if (!Thread.joinable())
         return;
@@ -53,19 +57,22 @@ FRunnableThread::~FRunnableThread()
         Thread.join();
 }
 
-void FRunnableThread::Main()
+void FRunnableThread::Main(FRunnableThread* Self, std::shared_ptr<FShared> Shared)
 {
-    CurrentThread = this;
-    ThreadId = static_cast<uint32>(::syscall(SYS_gettid));
-    const std::string Name = ThreadName.ToUtf8().substr(0, 15);
+    CurrentThread = Self;
+    Self->ThreadId = static_cast<uint32>(::syscall(SYS_gettid));
+    const std::string Name = Self->ThreadName.ToUtf8().substr(0, 15);
     pthread_setname_np(pthread_self(), Name.c_str());
-    if (Runnable->Init())
+    FRunnable* Work = Self->Runnable;
+    if (Work->Init())
     {
-        Runnable->Run();
-        Runnable->Exit();
+        Work->Run();
+        // Self may be gone from here on: the runnable may have released its
+        // thread object.
+        Work->Exit();
     }
-    Finished = true;
     CurrentThread = nullptr;
+    Shared->Finished = true;
 }
 
 void FRunnableThread::Suspend(bool bShouldPause)
@@ -100,19 +107,34 @@ void FRunnableThread::WaitForCompletion()
         Thread.join();
 }
 
-bool FRunnableThread::IsCurrentThread() const { return CurrentThread == this; }
+bool FRunnableThread::IsCurrentThread() const
+{
+    return CurrentThread == this;
+}
 
-FString FRunnableThread::GetCurrentThreadName() { return CurrentThread ? CurrentThread->ThreadName : FString(); }
+FString FRunnableThread::GetCurrentThreadName()
+{
+    return CurrentThread ? CurrentThread->ThreadName : FString();
+}
 
-void FRunnableThread::FailNextCreationsForTesting(int Count) { FailuresToInject = Count; }
+void FRunnableThread::FailNextCreationsForTesting(int Count)
+{
+    FailuresToInject = Count;
+}
 
 namespace FPlatformProcess
 {
 void Sleep(float Seconds)
 {
     if (Seconds > 0)
-        std::this_thread::sleep_for(std::chrono::duration<float>(Seconds));
+    {
+        // At most a day per call, so that the conversion cannot overflow.
+        const double Clamped = std::min(double(Seconds), 86400.0);
+        std::this_thread::sleep_for(std::chrono::duration<double>(Clamped));
+    }
     else
+    {
         std::this_thread::yield();
+    }
 }
 } // namespace FPlatformProcess

@@ -26,7 +26,8 @@ public:
                                                    uint32 StackSize = 0,
                                                    EThreadPriority Priority = EThreadPriority::TPri_Normal);
 
-    // Joins the thread unless called on the thread itself, which detaches it.
+    // Joins the thread unless called on the thread itself (a runnable may
+    // release its own thread object), which detaches it.
     ~FRunnableThread();
     FRunnableThread(const FRunnableThread&) = delete;
     FRunnableThread& operator=(const FRunnableThread&) = delete;
@@ -42,7 +43,7 @@ public:
     // Asks the runnable to stop, and waits for the thread when bShouldWait.
     void Kill(bool bShouldWait = true);
     void WaitForCompletion();
-    bool IsFinished() const { return Finished.load(); }
+    bool IsFinished() const { return Shared->Finished.load(); }
     bool IsCurrentThread() const;
 
     // The name of the engine thread running the caller, or empty.
@@ -52,20 +53,29 @@ public:
     static void FailNextCreationsForTesting(int Count);
 
 private:
+    // What the running thread still touches once its body has returned; it
+    // outlives this object when the runnable releases its own thread object.
+    struct FShared
+    {
+        std::atomic<bool> Finished{false};
+    };
+
     FRunnableThread(FRunnable* InRunnable, FString InName);
-    void Main();
+    static void Main(FRunnableThread* Self, std::shared_ptr<FShared> Shared);
 
     FRunnable* Runnable;
     const FString ThreadName;
     std::atomic<uint32> ThreadId{0};
-    std::atomic<bool> Finished{false};
-    std::thread Thread;
+    const std::shared_ptr<FShared> Shared;
 
-    std::mutex SuspendMutex;             // guards Suspended and ResumeSignalled
+    std::mutex SuspendMutex; // guards Suspended and ResumeSignalled
     std::condition_variable SuspendCv;
     bool Suspended = false;
     bool ResumeSignalled = false;
     std::mutex JoinMutex; // serialises joining
+
+    // Last, so that every member above exists before the thread starts.
+    std::thread Thread;
 };
 
 namespace FPlatformProcess

@@ -1,0 +1,253 @@
+#include "threads/Event.h"
+#include "threads/Runnable.h"
+#include "threads/RunnableThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr uint32 LongWaitMs = 10000; // bound of every wait that is expected to succeed
+
+// A runnable whose steps are given as functions; it records the hooks called.
+class FScriptedRunnable : public FRunnable
+{
+public:
+    std::function<bool()> OnInit = [] { return true; };
+    std::function<void()> OnRun = [] {};
+    std::function<void()> OnStop = [] {};
+    std::function<void()> OnExit = [] {};
+
+    bool Init() override
+    {
+        Record("Init");
+        return OnInit();
+    }
+    uint32 Run() override
+    {
+        Record("Run");
+        OnRun();
+        return 0;
+    }
+    void Stop() override
+    {
+        Record("Stop");
+        OnStop();
+    }
+    void Exit() override
+    {
+        Record("Exit");
+        OnExit();
+        Exited.Trigger();
+    }
+    std::vector<std::string> Calls()
+    {
+        std::lock_guard Lock(Mutex);
+        return Steps;
+    }
+
+    FEvent Exited;
+
+private:
+    void Record(const char* Step)
+    {
+        std::lock_guard Lock(Mutex);
+        Steps.push_back(Step);
+    }
+    std::mutex Mutex; // guards Steps
+    std::vector<std::string> Steps;
+};
+} // namespace
+
+TEST(Event, RemembersATriggerGivenBeforeTheWait)
+{
+    FEvent Event;
+    EXPECT_FALSE(Event.Wait(0));
+    Event.Trigger();
+    Event.Trigger(); // not counted twice
+    EXPECT_TRUE(Event.Wait(0));
+    EXPECT_FALSE(Event.Wait(0)); // a successful wait consumes the signal
+    Event.Trigger();
+    Event.Reset();
+    EXPECT_FALSE(Event.Wait(10));
+}
+
+TEST(Event, WakesAWaiterOnAnotherThread)
+{
+    FEvent Ready, Go;
+    std::atomic<bool> Woken{false};
+    std::thread Waiter(
+        [&]
+        {
+            Ready.Trigger();
+            Woken = Go.Wait(LongWaitMs);
+        });
+    ASSERT_TRUE(Ready.Wait(LongWaitMs));
+    Go.Trigger(); // before or during the wait: either way the waiter wakes
+    Waiter.join();
+    EXPECT_TRUE(Woken);
+}
+
+TEST(RunnableThread, StartsAtOnceAndRunsTheHooksInOrder)
+{
+    FScriptedRunnable Runnable;
+    FEvent Running;
+    Runnable.OnRun = [&] { Running.Trigger(); };
+    auto Thread = FRunnableThread::Create(&Runnable, u"ZvTestStart");
+    ASSERT_TRUE(Thread);
+    // No further call is needed for the thread to run.
+    ASSERT_TRUE(Running.Wait(LongWaitMs));
+    Thread->WaitForCompletion();
+    EXPECT_TRUE(Thread->IsFinished());
+    EXPECT_EQ(Runnable.Calls(), (std::vector<std::string>{"Init", "Run", "Exit"}));
+    EXPECT_NE(Thread->GetThreadID(), 0u);
+}
+
+TEST(RunnableThread, FailedInitialisationSkipsTheBodyAndExit)
+{
+    FScriptedRunnable Runnable;
+    Runnable.OnInit = [] { return false; };
+    auto Thread = FRunnableThread::Create(&Runnable, u"ZvTestNoInit");
+    ASSERT_TRUE(Thread);
+    Thread->WaitForCompletion();
+    EXPECT_TRUE(Thread->IsFinished());
+    EXPECT_EQ(Runnable.Calls(), (std::vector<std::string>{"Init"}));
+}
+
+TEST(RunnableThread, KeepsTheFullNameBeyondFifteenCharacters)
+{
+    const FString Name = u"FServerTCPThread_0123456789ABCDEF0123456789ABCDEF";
+    FScriptedRunnable Runnable;
+    FString SeenInside;
+    std::string OsName;
+    Runnable.OnRun = [&]
+    {
+        SeenInside = FRunnableThread::GetCurrentThreadName();
+        char Buffer[64] = {};
+        pthread_getname_np(pthread_self(), Buffer, sizeof(Buffer));
+        OsName = Buffer;
+    };
+    auto Thread = FRunnableThread::Create(&Runnable, Name);
+    ASSERT_TRUE(Thread);
+    Thread->WaitForCompletion();
+    EXPECT_EQ(Thread->GetThreadName(), Name);
+    EXPECT_EQ(SeenInside, Name);
+    EXPECT_EQ(OsName, "FServerTCPThrea");                          // the system keeps 15 characters
+    EXPECT_EQ(FRunnableThread::GetCurrentThreadName(), FString()); // not an engine thread
+    EXPECT_FALSE(Thread->IsCurrentThread());
+}
+
+TEST(RunnableThread, SuspendsItselfUntilResumedAndForgetsAnEarlyResume)
+{
+    FScriptedRunnable Runnable;
+    FEvent Go, AboutToSuspend, Resumed;
+    std::atomic<FRunnableThread*> Self{nullptr};
+    Runnable.OnRun = [&]
+    {
+        Go.Wait(LongWaitMs);
+        AboutToSuspend.Trigger();
+        Self.load()->Suspend(true);
+        Resumed.Trigger();
+    };
+    auto Thread = FRunnableThread::Create(&Runnable, u"ZvTestSuspend");
+    ASSERT_TRUE(Thread);
+    Self = Thread.get();
+
+    Thread->Suspend(false); // given before the suspension: not remembered
+    Go.Trigger();
+    ASSERT_TRUE(AboutToSuspend.Wait(LongWaitMs));
+    EXPECT_FALSE(Resumed.Wait(200)); // still suspended
+
+    // Once it is suspended, a resume wakes it. Resumes given while it is still
+    // on its way into the suspension are lost, so repeat until it is awake.
+    bool Awake = false;
+    for (int Try = 0; Try < 1000 && !Awake; ++Try)
+    {
+        Thread->Suspend(false);
+        Awake = Resumed.Wait(10);
+    }
+    EXPECT_TRUE(Awake);
+    Thread->WaitForCompletion();
+    EXPECT_TRUE(Thread->IsFinished());
+}
+
+TEST(RunnableThread, KillStopsTheRunnableAndWaits)
+{
+    FScriptedRunnable Runnable;
+    FEvent StopRequested, Running;
+    Runnable.OnRun = [&]
+    {
+        Running.Trigger();
+        StopRequested.Wait(LongWaitMs);
+    };
+    Runnable.OnStop = [&] { StopRequested.Trigger(); };
+    auto Thread = FRunnableThread::Create(&Runnable, u"ZvTestKill");
+    ASSERT_TRUE(Thread);
+    ASSERT_TRUE(Running.Wait(LongWaitMs));
+    Thread->Kill(true);
+    EXPECT_TRUE(Thread->IsFinished());
+    EXPECT_EQ(Runnable.Calls(), (std::vector<std::string>{"Init", "Run", "Stop", "Exit"}));
+}
+
+TEST(RunnableThread, CreationFailureHook)
+{
+    FScriptedRunnable Runnable;
+    EXPECT_FALSE(FRunnableThread::Create(nullptr, u"ZvTestNull"));
+    FRunnableThread::FailNextCreationsForTesting(2);
+    EXPECT_FALSE(FRunnableThread::Create(&Runnable, u"ZvTestFail1"));
+    EXPECT_FALSE(FRunnableThread::Create(&Runnable, u"ZvTestFail2"));
+    EXPECT_TRUE(Runnable.Calls().empty()); // nothing ran
+    auto Thread = FRunnableThread::Create(&Runnable, u"ZvTestFail3");
+    ASSERT_TRUE(Thread);
+    Thread->WaitForCompletion();
+    EXPECT_EQ(Runnable.Calls(), (std::vector<std::string>{"Init", "Run", "Exit"}));
+}
+
+TEST(RunnableThread, ARunnableMayReleaseItsOwnThreadObject)
+{
+    // The body waits until its creator has stored the thread, then drops it on
+    // its own thread, as the system's threads do when they end.
+    struct FSelfReleasing : FScriptedRunnable
+    {
+        std::mutex Mutex; // guards Thread
+        std::unique_ptr<FRunnableThread> Thread;
+    };
+    FSelfReleasing Runnable;
+    FEvent Stored, Released;
+    FString NameInExit = u"unset";
+    Runnable.OnRun = [&]
+    {
+        Stored.Wait(LongWaitMs);
+        std::lock_guard Lock(Runnable.Mutex);
+        Runnable.Thread.reset();
+        Released.Trigger();
+    };
+    Runnable.OnExit = [&] { NameInExit = FRunnableThread::GetCurrentThreadName(); };
+    {
+        auto Thread = FRunnableThread::Create(&Runnable, u"ZvTestSelfRelease");
+        ASSERT_TRUE(Thread);
+        std::lock_guard Lock(Runnable.Mutex);
+        Runnable.Thread = std::move(Thread);
+    }
+    Stored.Trigger();
+    ASSERT_TRUE(Released.Wait(LongWaitMs));
+    ASSERT_TRUE(Runnable.Exited.Wait(LongWaitMs));
+    EXPECT_EQ(NameInExit, FString()); // its thread object is gone
+}
+
+TEST(RunnableThread, SleepTakesSeconds)
+{
+    const auto Start = std::chrono::steady_clock::now();
+    FPlatformProcess::Sleep(0.02f);
+    EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(19));
+    FPlatformProcess::Sleep(0.0f);
+    FPlatformProcess::Sleep(-1.0f);
+}
