@@ -23,14 +23,15 @@ namespace ZvClientTest
 // A python3 TCP server on one loopback address, driven line by line: each
 // command gets one reply line. Commands: "accept [seconds]" (-> "accepted <ip>"),
 // "send <hex>" (-> "sent"), "recv" (everything until the client closes ->
-// "got <hex>"), "close" (-> "closed"). Every wait of the peer is bounded.
+// "got <hex>"), "count [delay]" (waits, then reads until the client closes ->
+// "count <bytes> <letters a>"), "close" (-> "closed"). Every wait of the peer is bounded.
 class FPeer
 {
 public:
     explicit FPeer(const std::string& Host = "127.0.0.1")
     {
         static const char* Script = R"PY(
-import signal, socket, sys
+import signal, socket, sys, time
 signal.alarm(120)
 io = socket.socket(fileno=0)
 reader = io.makefile("r")
@@ -61,6 +62,15 @@ for line in reader:
                     break
                 data += part
             reply("got", data.hex())
+        elif cmd == "count":
+            time.sleep(float(arg) if arg else 0)
+            data = bytearray()
+            while True:
+                part = conn.recv(1 << 20)
+                if not part:
+                    break
+                data += part
+            reply("count", len(data), data.count(b"a"))
         elif cmd == "close":
             conn.close()
             reply("closed")

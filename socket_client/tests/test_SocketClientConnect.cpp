@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 
 using namespace ZvClientTest;
 
@@ -73,41 +74,39 @@ TEST(SocketClientInterface, ClassesFunctionsAndModuleAreRegistered)
     EXPECT_TRUE(Socket->GetDelegateProperties().empty());
     EXPECT_TRUE(Library->GetDelegateProperties().empty());
 
-    struct FExpected
-    {
-        const char16_t* Name;
-        bool bPure;
-        bool bHasOut;
-    };
-    const FExpected Expected[] = {
-        {u"CloseConnection", false, false}, {u"Connect", false, true},      {u"GetMessage", false, true},
-        {u"HasPendingData", true, false},   {u"SendMessage", false, false},
-    };
-    const std::string Conn =
-        "Connection:" + FPropertyType{EPropertyKind::Object, u"SocketClientSocket"}.Describe().ToUtf8() +
-        ":in ";
     const std::string Str = FPropertyType{EPropertyKind::Str}.Describe().ToUtf8();
     const std::string Bool = FPropertyType{EPropertyKind::Bool}.Describe().ToUtf8();
     const std::string Int = FPropertyType{EPropertyKind::Int}.Describe().ToUtf8();
     const std::string Obj = FPropertyType{EPropertyKind::Object, u"SocketClientSocket"}.Describe().ToUtf8();
-    const std::string Params[] = {
-        Conn + "ReturnValue:" + Bool + ":ret ",
-        "Host:" + Str + ":in port:" + Int + ":in success:" + Bool + ":out ReturnValue:" + Obj + ":ret ",
-        Conn + "Message:" + Str + ":out ReturnValue:" + Bool + ":ret ",
-        Conn + "ReturnValue:" + Bool + ":ret ",
-        Conn + "Message:" + Str + ":in ReturnValue:" + Bool + ":ret ",
+    const std::string Conn = "Connection:" + Obj + ":in ";
+    const std::string Result = "ReturnValue:" + Bool + ":ret ";
+    struct FExpected
+    {
+        const char16_t* Name;
+        std::string Params; // name:type:direction, in declaration order
+        bool bPure;
+        bool bHasOut;
     };
-    ASSERT_EQ(Library->GetNativeFunctions().size(), 5u);
-    for (size_t I = 0; I < 5; ++I)
+    const FExpected Expected[] = {
+        {u"CloseConnection", Conn + Result, false, false},
+        {u"Connect",
+         "Host:" + Str + ":in port:" + Int + ":in success:" + Bool + ":out ReturnValue:" + Obj + ":ret ",
+         false, true},
+        {u"GetMessage", Conn + "Message:" + Str + ":out " + Result, false, true},
+        {u"HasPendingData", Conn + Result, true, false},
+        {u"SendMessage", Conn + "Message:" + Str + ":in " + Result, false, false},
+    };
+    const uint32 Required = FUNC_Static | FUNC_Final | FUNC_Native | FUNC_Public | FUNC_BlueprintCallable;
+    ASSERT_EQ(Library->GetNativeFunctions().size(), std::size(Expected));
+    for (size_t I = 0; I < std::size(Expected); ++I)
     {
         SCOPED_TRACE(FString(Expected[I].Name).ToUtf8());
         const UFunction* F = Library->GetNativeFunctions()[I];
         EXPECT_EQ(F->GetName(), FString(Expected[I].Name));
-        const uint32 Required = FUNC_Static | FUNC_Final | FUNC_Native | FUNC_Public | FUNC_BlueprintCallable;
         EXPECT_EQ(F->GetFlags() & Required, Required);
         EXPECT_EQ(F->HasAnyFunctionFlags(FUNC_BlueprintPure), Expected[I].bPure);
         EXPECT_EQ(F->HasAnyFunctionFlags(FUNC_HasOutParms), Expected[I].bHasOut);
-        EXPECT_EQ(FormatParams(F), Params[I]);
+        EXPECT_EQ(FormatParams(F), Expected[I].Params);
     }
 
     EXPECT_TRUE(FModuleManager::Get().IsModuleLoaded(u"SocketClient"));
@@ -168,14 +167,15 @@ TEST(SocketClientConnect, FailedAttemptsReleaseTheirSockets)
 {
     FDeadPort Dead;
     ASSERT_NE(Dead.Port, 0);
-    // Warm up whatever the resolver opens once and keeps.
-    ConnectFrom(false, u"no-such-host.invalid", 80);
+    // Warm up whatever the resolver opens once and keeps. The empty name fails
+    // without asking a name server.
+    ConnectFrom(false, u"", 80);
     ConnectFrom(false, u"127.0.0.1", Dead.Port);
     const int32 Before = OpenDescriptors();
     for (int32 I = 0; I < 20; ++I)
     {
         EXPECT_FALSE(ConnectFrom(false, u"127.0.0.1", Dead.Port).bSuccess);
-        EXPECT_FALSE(ConnectFrom(false, u"no-such-host.invalid", 80).bSuccess);
+        EXPECT_FALSE(ConnectFrom(false, u"", 80).bSuccess);
     }
     EXPECT_EQ(OpenDescriptors(), Before);
 }

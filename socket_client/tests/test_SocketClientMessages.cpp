@@ -2,8 +2,10 @@
 
 #include "SocketClientTestKit.h"
 
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 using namespace ZvClientTest;
 
@@ -71,6 +73,34 @@ TEST(SocketClientSend, ALargeTextArrivesWhole)
     EXPECT_TRUE(SendMessage(Fixture.Get(), Text));
     EXPECT_TRUE(CloseConnection(Fixture.Get()));
     EXPECT_EQ(Fixture.Peer.ReadLine(20.0), "got " + Hex);
+}
+
+TEST(SocketClientSend, ASendCutShortBySignalsStillDeliversEveryByte)
+{
+    FConnected Fixture;
+    ASSERT_NE(Fixture.Get(), nullptr);
+    // A timer signal without restart interrupts the send while the peer is not
+    // yet reading, so the system hands back partial counts.
+    struct sigaction Quiet
+    {
+    }, Previous{};
+    Quiet.sa_handler = [](int) {};
+    sigemptyset(&Quiet.sa_mask);
+    ASSERT_EQ(::sigaction(SIGALRM, &Quiet, &Previous), 0);
+    const itimerval Every20Ms{{0, 20000}, {0, 20000}}, Off{};
+    ::setitimer(ITIMER_REAL, &Every20Ms, nullptr);
+
+    constexpr int32 Count = 16 * 1024 * 1024;
+    FString Text;
+    Text.Str().assign(size_t(Count), u'a');
+    Fixture.Peer.Write("count 0.3");
+    const bool bSent = SendMessage(Fixture.Get(), Text);
+    ::setitimer(ITIMER_REAL, &Off, nullptr);
+    ::sigaction(SIGALRM, &Previous, nullptr);
+
+    EXPECT_TRUE(bSent);
+    EXPECT_TRUE(CloseConnection(Fixture.Get()));
+    EXPECT_EQ(Fixture.Peer.ReadLine(30.0), "count " + std::to_string(Count) + " " + std::to_string(Count));
 }
 
 TEST(SocketClientGet, TurnsTheWaitingBytesIntoText)
