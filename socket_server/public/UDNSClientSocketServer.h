@@ -46,7 +46,8 @@ private:
     // releases it and the socket.
     void releaseLookup();
 
-    // Set on the game thread before the receiver starts, then read-only.
+    // Written on the game thread before the receiver thread starts and after
+    // it has ended (releaseLookup); the receiver thread only reads them.
     std::unique_ptr<FUdpSocketReceiver> receiver;
     FIPv4Endpoint queryDestination;
     // Set (release) before the query is sent, so that an instant answer is taken.
