@@ -1,0 +1,87 @@
+// What one read delivers, by framing and receive filter.
+#include "TCPTestSupport.h"
+
+using namespace TCPTest;
+
+namespace
+{
+struct FFilterCase
+{
+    const char* Name;
+    bool Framing;
+    EReceiveFilterServer Filter;
+    std::string Sent;
+    std::string Message;
+    std::vector<uint8> Bytes;
+};
+} // namespace
+
+TEST(TCPReceiveFilter, Table)
+{
+    const std::string H = "([{UE4-Head}])", F = "([{UE4-Foot}])";
+    const std::vector<FFilterCase> Cases = {
+        {"text and bytes", false, EReceiveFilterServer::E_SAB, "hi", "hi", {0x68, 0x69}},
+        {"text only", false, EReceiveFilterServer::E_S, "hi", "hi", {}},
+        {"text stops at a zero byte", false, EReceiveFilterServer::E_S, std::string("\0ab", 3), "", {}},
+        {"zero byte kept in bytes",
+         false,
+         EReceiveFilterServer::E_SAB,
+         std::string("a\0b", 3),
+         "a",
+         {'a', 0, 'b'}},
+        {"bytes only", false, EReceiveFilterServer::E_B, "hi", "", {0x68, 0x69}},
+        {"framed text carries no bytes", true, EReceiveFilterServer::E_SAB, H + "hi" + F, "hi", {}},
+        {"framed text only", true, EReceiveFilterServer::E_S, H + "hi" + F, "hi", {}},
+        {"framing with bytes only gives an empty event",
+         true,
+         EReceiveFilterServer::E_B,
+         H + "hi" + F,
+         "",
+         {}},
+    };
+    USocketServerBPLibrary* Fac = Facade();
+    FRecorder R(Fac);
+    for (const FFilterCase& C : Cases)
+    {
+        SCOPED_TRACE(C.Name);
+        SetFraming(Fac, C.Framing); // read by a receive thread when it starts
+        const int Port = FreePort();
+        const FString ID = StartServer(Fac, u"127.0.0.1", Port, C.Filter);
+        ASSERT_TRUE(R.WaitFor("TCP Server started.", 1, ID));
+        R.Messages.clear();
+        {
+            FClient Client(Port);
+            ASSERT_TRUE(R.WaitFor("Client connected", 1, ID));
+            ASSERT_TRUE(Client.Send(C.Sent));
+            ASSERT_TRUE(ZvTest::PumpUntil([&] { return !R.Messages.empty(); }));
+            ZvTest::PumpFor(0.1);
+            ASSERT_EQ(R.Messages.size(), 1u);
+            EXPECT_EQ(R.Messages[0].Message.ToUtf8(), C.Message);
+            EXPECT_EQ(R.Messages[0].Bytes, C.Bytes);
+        }
+        StopServer(Fac, ID);
+    }
+    SetFraming(Fac, false);
+    StopAllAndWait(Fac, R);
+}
+
+TEST(TCPReceiveFilter, FramingChangeReachesOnlyLaterConnections)
+{
+    USocketServerBPLibrary* Fac = Facade();
+    FRecorder R(Fac);
+    const int Port = FreePort();
+    StartServer(Fac, u"127.0.0.1", Port, EReceiveFilterServer::E_S);
+    ASSERT_TRUE(R.WaitFor("TCP Server started."));
+    FClient Before(Port);
+    ASSERT_TRUE(R.WaitFor("Client connected"));
+    SetFraming(Fac, true, u"<", u">");
+    FClient After(Port);
+    ASSERT_TRUE(R.WaitFor("Client connected", 2));
+    Before.Send("<a>");
+    ASSERT_TRUE(ZvTest::PumpUntil([&] { return R.Messages.size() == 1; }));
+    After.Send("<b>");
+    ASSERT_TRUE(ZvTest::PumpUntil([&] { return R.Messages.size() == 2; }));
+    EXPECT_EQ(R.Texts(), "<a>|b|");
+    SetFraming(Fac, false);
+    StopAllAndWait(Fac, R);
+}
