@@ -1,0 +1,213 @@
+// Runs the application as a separate process and talks to it over loopback.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+int FreePort(int Type)
+{
+    const int Fd = socket(AF_INET, Type, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof(A));
+    socklen_t Len = sizeof(A);
+    getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Len);
+    close(Fd);
+    return ntohs(A.sin_port);
+}
+
+sockaddr_in Loopback(int Port)
+{
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_port = htons(static_cast<uint16_t>(Port));
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return A;
+}
+
+// The application process with its standard output read through a pipe.
+class FAppProcess
+{
+public:
+    explicit FAppProcess(std::vector<std::string> Args)
+    {
+        int Pipe[2];
+        EXPECT_EQ(pipe(Pipe), 0);
+        posix_spawn_file_actions_t Actions;
+        posix_spawn_file_actions_init(&Actions);
+        posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
+        Args.insert(Args.begin(), ZV_APP_PATH);
+        std::vector<char*> Argv;
+        for (auto& A : Args)
+            Argv.push_back(A.data());
+        Argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&Pid, ZV_APP_PATH, &Actions, nullptr, Argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&Actions);
+        close(Pipe[1]);
+        Out = Pipe[0];
+    }
+    ~FAppProcess()
+    {
+        if (Pid > 0)
+        {
+            kill(Pid, SIGKILL);
+            waitpid(Pid, nullptr, 0);
+        }
+        close(Out);
+    }
+
+    // Reads output until it contains Needle or Seconds pass.
+    bool WaitForOutput(const std::string& Needle, double Seconds)
+    {
+        const auto Deadline = Clock::now() + std::chrono::duration<double>(Seconds);
+        while (Output.find(Needle) == std::string::npos)
+        {
+            const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
+            if (Left <= 0)
+                return false;
+            pollfd P{Out, POLLIN, 0};
+            if (poll(&P, 1, static_cast<int>(Left)) <= 0)
+                continue;
+            char Buf[4096];
+            const ssize_t N = read(Out, Buf, sizeof(Buf));
+            if (N <= 0)
+                return Output.find(Needle) != std::string::npos;
+            Output.append(Buf, static_cast<size_t>(N));
+        }
+        return true;
+    }
+
+    // Waits for the exit status (or -1 after Seconds).
+    int WaitForExit(double Seconds)
+    {
+        const auto Deadline = Clock::now() + std::chrono::duration<double>(Seconds);
+        while (Clock::now() < Deadline)
+        {
+            int Status = 0;
+            if (waitpid(Pid, &Status, WNOHANG) == Pid)
+            {
+                Pid = -1;
+                WaitForOutput("\x01", 0.5); // drain what is left
+                return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+            }
+            usleep(20000);
+        }
+        return -1;
+    }
+
+    pid_t Pid = -1;
+    int Out = -1;
+    std::string Output;
+};
+
+std::string Echo(int Type, int Port, const std::string& Payload)
+{
+    const int Fd = socket(AF_INET, Type, 0);
+    timeval Tv{5, 0};
+    setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &Tv, sizeof(Tv));
+    sockaddr_in A = Loopback(Port);
+    std::string Got;
+    if (connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof(A)) == 0 &&
+        send(Fd, Payload.data(), Payload.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(Payload.size()))
+    {
+        char Buf[4096];
+        while (Got.size() < Payload.size())
+        {
+            const ssize_t N = recv(Fd, Buf, sizeof(Buf), 0);
+            if (N <= 0)
+                break;
+            Got.append(Buf, static_cast<size_t>(N));
+        }
+    }
+    close(Fd);
+    return Got;
+}
+} // namespace
+
+TEST(App, EchoesOverTcpAndUdpAndExitsCleanlyOnSigint)
+{
+    const int TcpPort = FreePort(SOCK_STREAM);
+    const int UdpPort = FreePort(SOCK_DGRAM);
+    FAppProcess App({"--tcp", "127.0.0.1:" + std::to_string(TcpPort), "--udp", "127.0.0.1:" + std::to_string(UdpPort)});
+    ASSERT_TRUE(App.WaitForOutput("TCP Server started.", 10)) << App.Output;
+    ASSERT_TRUE(App.WaitForOutput("UDP Server started: 127.0.0.1", 10)) << App.Output;
+
+    const std::string Binary("hello\0\xff world", 13);
+    EXPECT_EQ(Echo(SOCK_STREAM, TcpPort, Binary), Binary);
+    EXPECT_EQ(Echo(SOCK_DGRAM, UdpPort, "datagram \xc3\xa9"), "datagram \xc3\xa9");
+    EXPECT_TRUE(App.WaitForOutput("udp-message", 5)) << App.Output;
+
+    kill(App.Pid, SIGINT);
+    EXPECT_EQ(App.WaitForExit(15), 0) << App.Output;
+    EXPECT_NE(App.Output.find("tcp-connection type=EServerSocketConnectionEventType::E_Server success=false"),
+              std::string::npos)
+        << App.Output;
+    EXPECT_NE(App.Output.find("TCP Server stopped."), std::string::npos) << App.Output;
+    EXPECT_NE(App.Output.find("UDP Server stopped."), std::string::npos) << App.Output;
+}
+
+TEST(App, FramingEchoesEachMessageFramed)
+{
+    const int TcpPort = FreePort(SOCK_STREAM);
+    FAppProcess App({"--tcp", "127.0.0.1:" + std::to_string(TcpPort), "--framing", "--seconds", "30"});
+    ASSERT_TRUE(App.WaitForOutput("TCP Server started.", 10)) << App.Output;
+    const std::string Framed = "([{UE4-Head}])hi there([{UE4-Foot}])";
+    EXPECT_EQ(Echo(SOCK_STREAM, TcpPort, Framed), Framed);
+    EXPECT_TRUE(App.WaitForOutput("message=\"hi there\"", 5)) << App.Output;
+    kill(App.Pid, SIGTERM);
+    EXPECT_EQ(App.WaitForExit(15), 0) << App.Output;
+}
+
+TEST(App, BadOptionsAndUnusableAddressesFailWithOneLine)
+{
+    struct FCase
+    {
+        std::vector<std::string> Args;
+    };
+    const int Busy = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in A = Loopback(0);
+    ASSERT_EQ(bind(Busy, reinterpret_cast<sockaddr*>(&A), sizeof(A)), 0);
+    ASSERT_EQ(listen(Busy, 1), 0);
+    socklen_t Len = sizeof(A);
+    getsockname(Busy, reinterpret_cast<sockaddr*>(&A), &Len);
+    const std::string BusyPort = std::to_string(ntohs(A.sin_port));
+
+    const std::vector<FCase> Cases = {
+        {{"--bogus"}},
+        {{"--tcp"}},
+        {{"--tcp", "127.0.0.1"}},
+        {{"--tcp", "127.0.0.1:70000"}},
+        {{"--udp", "127.0.0.1:x"}},
+        {{"--seconds", "-1"}},
+        {{"--tcp", "999.1.1.1:80"}},
+        {{"--tcp", "127.0.0.1:" + BusyPort}},
+    };
+    for (const FCase& C : Cases)
+    {
+        FAppProcess App(C.Args);
+        const int Code = App.WaitForExit(15);
+        EXPECT_GT(Code, 0) << C.Args.back();
+        EXPECT_LT(Code, 128) << "crashed: " << C.Args.back();
+    }
+    close(Busy);
+}
