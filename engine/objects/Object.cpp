@@ -67,7 +67,10 @@ UObject::UObject()
 UObject::~UObject()
 {
     if (Item)
+    {
         Item->Alive.store(false);
+        Item->Gone.store(true);
+    }
 }
 
 bool UObject::IsA(const UClass* Other) const
@@ -117,6 +120,7 @@ int32 CollectGarbage()
                 if (!Object->IsRooted() && Objects[I].use_count() == 1)
                 {
                     Object->GetObjectItem()->Alive.store(false);
+                    Object->GetObjectItem()->Gone.store(true);
                     Unreachable.push_back(std::move(Objects[I]));
                     Objects[I] = std::move(Objects.back());
                     Objects.pop_back();

@@ -24,6 +24,7 @@ struct FObjectItem
     std::weak_ptr<UObject> Object; // set once construction has finished
     UObject* Raw = nullptr;
     std::atomic<bool> Alive{false}; // false before construction ends and once collected
+    std::atomic<bool> Gone{false};  // true once collected or destroyed: the object no longer exists
 };
 
 // Base of every engine object. Objects are made by NewObject, kept alive by

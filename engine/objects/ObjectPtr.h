@@ -50,6 +50,9 @@ public:
         T* Object = Get();
         return Object && !static_cast<UObject*>(Object)->IsPendingKill();
     }
+    // Whether the object no longer exists (collected or destroyed); an object
+    // still under construction exists.
+    bool IsGone() const { return !Item || Item->Gone.load(); }
     // The identity alone: whether both name one object, alive or not.
     bool HasSameObject(const UObject* Other) const { return Other && Item == Other->GetObjectItem(); }
     const std::shared_ptr<FObjectItem>& GetItem() const { return Item; }

@@ -5,7 +5,7 @@
 void FMulticastScriptDelegate::AddDynamic(UObject* Object, const FString& FunctionName)
 {
     Bindings.erase(std::remove_if(Bindings.begin(), Bindings.end(),
-                                  [](const FScriptDelegate& B) { return B.Object.Get() == nullptr; }),
+                                  [](const FScriptDelegate& B) { return B.Object.IsGone(); }),
                    Bindings.end());
     Bindings.push_back(FScriptDelegate{TWeakObjectPtr<UObject>(Object), FunctionName});
 }

@@ -33,6 +33,22 @@ public:
     }
 };
 
+// Binds itself twice to a source's event while it is being constructed.
+UPingSource* GSourceToBindInConstructor = nullptr;
+class USelfBindingHandler : public UPingHandler
+{
+    ZV_DECLARE_CLASS(USelfBindingHandler, UPingHandler)
+public:
+    USelfBindingHandler()
+    {
+        if (GSourceToBindInConstructor)
+        {
+            GSourceToBindInConstructor->onpingEventDelegate.AddDynamic(this, u"handlePing");
+            GSourceToBindInConstructor->onpingEventDelegate.AddDynamic(this, u"handlePing");
+        }
+    }
+};
+
 ZV_IMPLEMENT_CLASS(UPingSource, "/Script/ZvEngineTests",
                    [](auto& C)
                    {
@@ -49,6 +65,8 @@ ZV_IMPLEMENT_CLASS(UPingHandler, "/Script/ZvEngineTests",
                        C.Function("handlePing", &UPingHandler::handlePing, FUNC_None,
                                   {ConstIn("message"), ConstRefIn("byteArray")});
                    })
+
+ZV_IMPLEMENT_CLASS(USelfBindingHandler, "/Script/ZvEngineTests", [](auto&) {})
 
 namespace
 {
@@ -165,4 +183,18 @@ TEST_F(FPingFixture, ContentListenerReceivesTheEvent)
     EXPECT_EQ(Seen, (std::vector<std::string>{"m2"}));
     EXPECT_THROW(Listener->Bind(Source.Get(), u"onnoSuchEvent", [](const FParamBlock&) {}),
                  std::invalid_argument);
+}
+
+TEST_F(FPingFixture, AnObjectUnderConstructionExistsForBinding)
+{
+    GSourceToBindInConstructor = Source.Get();
+    TStrongObjectPtr<USelfBindingHandler> Handler(NewObject<USelfBindingHandler>());
+    GSourceToBindInConstructor = nullptr;
+    Handler->Log = &Log;
+    Handler->Tag = "self";
+    EXPECT_EQ(Event().NumBindings(), 2); // the second binding kept the first
+    Broadcast(u"c");
+    EXPECT_EQ(Log, (std::vector<std::string>{"self:c:0", "self:c:0"}));
+    // Inherited reflected functions are found by name.
+    EXPECT_NE(Handler->GetClass()->FindFunctionByName(u"handlePing"), nullptr);
 }
