@@ -48,7 +48,6 @@ public:
         : Acceptor(Io, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0)),
           UdpSocket(Io, udp::endpoint(boost::asio::ip::address_v4::loopback(), 0))
     {
-        UdpSocket.set_option(boost::asio::socket_base::receive_buffer_size(4 << 20));
         Accept();
         ReceiveDatagram();
         Thread = std::thread([this] { Io.run(); });

@@ -234,7 +234,8 @@ FUdpResult MeasureUdpEcho(int Port, int Count, int Size, double RatePerSecond)
     }
     SendingDone = true;
     Receiver.join();
-    R.Seconds = SecondsSince(Start);
+    // Up to the last echo, not the idle wait that ends the receiver.
+    R.Seconds = std::max(std::chrono::duration<double>(LastReceive - Start).count(), 1e-9);
     R.Received = Received;
     close(Fd);
     return R;

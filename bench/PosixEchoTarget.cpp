@@ -35,8 +35,6 @@ public:
         listen(Listener, 1024);
         Udp = 0;
         UdpFd = BoundSocket(SOCK_DGRAM, Udp);
-        const int Big = 4 << 20;
-        setsockopt(UdpFd, SOL_SOCKET, SO_RCVBUF, &Big, sizeof(Big));
         Acceptor = std::thread([this] { AcceptLoop(); });
         UdpThread = std::thread([this] { UdpLoop(); });
     }
