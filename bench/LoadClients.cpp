@@ -199,6 +199,7 @@ FUdpResult MeasureUdpEcho(int Port, int Count, int Size, double RatePerSecond)
     connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof(A));
     std::atomic<int> Received{0};
     std::atomic<bool> SendingDone{false};
+    Clock::time_point LastReceive = Clock::now();
     std::thread Receiver(
         [&]
         {
@@ -212,7 +213,7 @@ FUdpResult MeasureUdpEcho(int Port, int Count, int Size, double RatePerSecond)
                     if (recv(Fd, Buf, sizeof(Buf), 0) > 0)
                     {
                         ++Received;
-                        LastActivity = Clock::now();
+                        LastActivity = LastReceive = Clock::now();
                     }
                 }
                 else if (SendingDone && (Received >= Count || SecondsSince(LastActivity) > 1.0))
