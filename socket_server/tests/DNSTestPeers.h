@@ -53,7 +53,6 @@ public:
     FUdpPeer() = default;
     FUdpPeer(const FUdpPeer&) = delete;
     FUdpPeer& operator=(const FUdpPeer&) = delete;
-    FUdpPeer(FUdpPeer&& Other) noexcept : Fd(Other.Fd), Local(Other.Local) { Other.Fd = -1; }
     ~FUdpPeer() { Close(); }
 
     // Binds Addr:Port (port 0: any free port); false with errno set on failure.
@@ -137,26 +136,26 @@ inline uint32_t RandomLoopbackAddress()
 
 // Binds port 53 of a free loopback address. Nothing (with Reason) when port 53
 // cannot be bound at all.
-inline std::optional<FUdpPeer> BindDNSPort(std::string& Reason)
+inline std::unique_ptr<FUdpPeer> BindDNSPort(std::string& Reason)
 {
     for (int Attempt = 0; Attempt < 50; ++Attempt)
     {
-        FUdpPeer Peer;
-        if (Peer.Bind(RandomLoopbackAddress(), 53))
-            return std::optional<FUdpPeer>(std::move(Peer));
+        auto Peer = std::make_unique<FUdpPeer>();
+        if (Peer->Bind(RandomLoopbackAddress(), 53))
+            return Peer;
         if (errno == EACCES || errno == EPERM)
         {
             Reason = "port 53 cannot be bound here (no privilege for ports below 1024)";
-            return std::nullopt;
+            return nullptr;
         }
     }
     Reason = "no free loopback address with port 53 found";
-    return std::nullopt;
+    return nullptr;
 }
 
 #define ZV_BIND_DNS_SERVER(Var)                                                                              \
     std::string Var##SkipReason;                                                                             \
-    std::optional<DNSTest::FUdpPeer> Var##Bound = DNSTest::BindDNSPort(Var##SkipReason);                     \
+    std::unique_ptr<DNSTest::FUdpPeer> Var##Bound = DNSTest::BindDNSPort(Var##SkipReason);                   \
     if (!Var##Bound)                                                                                         \
         GTEST_SKIP() << Var##SkipReason;                                                                     \
     DNSTest::FUdpPeer& Var = *Var##Bound

@@ -11,8 +11,10 @@ namespace
 {
 FBytes Label(const std::string& Text)
 {
-    FBytes Out{uint8_t(Text.size())};
-    Out.insert(Out.end(), Text.begin(), Text.end());
+    FBytes Out;
+    Out.push_back(uint8_t(Text.size()));
+    for (const char C : Text)
+        Out.push_back(uint8_t(C));
     return Out;
 }
 

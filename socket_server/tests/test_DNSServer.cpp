@@ -19,7 +19,7 @@ public:
     {
         for (int Attempt = 0; Attempt < 5; ++Attempt)
         {
-            std::optional<FUdpPeer> Probe = BindDNSPort(Reason);
+            std::unique_ptr<FUdpPeer> Probe = BindDNSPort(Reason);
             if (!Probe)
             {
                 bSkip = true;
