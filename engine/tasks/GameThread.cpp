@@ -50,6 +50,8 @@ FGameThread::~FGameThread()
 
 void FGameThread::Post(std::function<void()> Task)
 {
+    if (!Task)
+        return; // nothing to run
     FNode* Node = new FNode{std::move(Task), nullptr};
     FNode* Old = Head.load(std::memory_order_relaxed);
     do

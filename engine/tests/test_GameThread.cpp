@@ -94,6 +94,9 @@ TEST(GameThread, ATaskPostedOnTheGameThreadRunsAfterThePostingCall)
     EXPECT_EQ(FEngineLoop::Tick(), 1);
     EXPECT_EQ(Log.back(), "nested");
     EXPECT_EQ(FEngineLoop::Tick(), 0);
+
+    AsyncTask(ENamedThreads::GameThread, nullptr); // an empty task is not queued
+    EXPECT_EQ(FEngineLoop::Tick(), 0);
 }
 
 TEST(GameThread, PostingNeverWaitsForTheGameThread)
