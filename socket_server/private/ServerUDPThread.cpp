@@ -50,9 +50,10 @@ uint32 FServerUDPThread_::openUDPServer()
     // Reports a failed step and releases what the set-up opened.
     auto Fail = [&](const TCHAR* Literal, const FString& Detail)
     {
-        UDPServerEvents::postConnection(false, Literal + AddressText + Detail, ServerID);
+        // Released first, so that the port is free when content hears of the failure.
         if (Socket)
             Subsystem->DestroySocket(std::move(Socket));
+        UDPServerEvents::postConnection(false, Literal + AddressText + Detail, ServerID);
         return 0u;
     };
     auto ErrorName = [&] { return u" | " + Subsystem->GetSocketError(); };
@@ -104,10 +105,9 @@ uint32 FServerUDPThread_::openUDPServer()
                                                              FString::FromInt(Stamp));
     Receiver->BindWeak(server, &USocketServerPluginUDPServer::onUDPDatagram);
 
-    switch (server->installSocket(Socket, Receiver))
+    switch (server->installSocket(Socket, Receiver, u"UDP Server started: " + AddressText))
     {
     case USocketServerPluginUDPServer::EInstallResult::Installed:
-        UDPServerEvents::postConnection(true, u"UDP Server started: " + AddressText, ServerID);
         return 0;
     case USocketServerPluginUDPServer::EInstallResult::ReceiverFailed:
         Receiver.reset();

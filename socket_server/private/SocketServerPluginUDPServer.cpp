@@ -4,6 +4,7 @@
 
 #include "ServerUDPThread.h"
 #include "UDPClientSendDataToServerThread.h"
+#include "UDPServerEvents.h"
 #include "reflection/Registration.h"
 
 ZV_IMPLEMENT_CLASS(USocketServerPluginUDPServer, "/Script/SocketServer", [](auto&) {})
@@ -17,7 +18,8 @@ USocketServerPluginUDPServer::~USocketServerPluginUDPServer() = default;
 
 USocketServerPluginUDPServer::EInstallResult
 USocketServerPluginUDPServer::installSocket(const FSocketRef& openedSocket,
-                                            std::unique_ptr<FUdpSocketReceiver>& receiver)
+                                            std::unique_ptr<FUdpSocketReceiver>& receiver,
+                                            const FString& startedMessage)
 {
     std::lock_guard Lock(mutex);
     if (stopped)
@@ -27,6 +29,8 @@ USocketServerPluginUDPServer::installSocket(const FSocketRef& openedSocket,
         return EInstallResult::ReceiverFailed;
     socket = openedSocket;
     udpReceiver = std::move(receiver);
+    // Posted under the lock, so it reaches content before the event of a stop that follows.
+    UDPServerEvents::postConnection(true, startedMessage, serverID);
     return EInstallResult::Installed;
 }
 

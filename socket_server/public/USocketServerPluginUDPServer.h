@@ -75,9 +75,11 @@ public:
         Stopped,        // the server was stopped during set-up
         ReceiverFailed, // the receiver's thread could not be started
     };
-    // Publishes the opened socket and starts its receiver, unless the server
-    // was stopped meanwhile. On anything but Installed the caller keeps both.
-    EInstallResult installSocket(const FSocketRef& socket, std::unique_ptr<FUdpSocketReceiver>& receiver);
+    // Publishes the opened socket, starts its receiver and posts
+    // startedMessage, unless the server was stopped meanwhile. On anything
+    // but Installed the caller keeps both.
+    EInstallResult installSocket(const FSocketRef& socket, std::unique_ptr<FUdpSocketReceiver>& receiver,
+                                 const FString& startedMessage);
 
     // --- Receiver thread: one datagram from sender.
     void onUDPDatagram(const FArrayReaderPtr& data, const FIPv4Endpoint& sender);
