@@ -197,12 +197,9 @@ UFunction* UClass::FindFunctionByName(const FString& FunctionName) const
 {
     for (const UClass* C = this; C; C = C->Super)
     {
-        for (UFunction* F : C->NativeFunctions)
-            if (F->GetName() == FunctionName)
-                return F;
-        for (UFunction* F : C->Signatures)
-            if (F->GetName() == FunctionName)
-                return F;
+        const auto Found = C->FunctionsByName.find(FunctionName.Str());
+        if (Found != C->FunctionsByName.end())
+            return Found->second;
     }
     return nullptr;
 }
@@ -220,6 +217,7 @@ UFunction* UClass::AddFunction(const FString& FunctionName, uint32 Flags)
 {
     OwnedFunctions.push_back(std::make_unique<UFunction>(FunctionName, this, Flags));
     NativeFunctions.push_back(OwnedFunctions.back().get());
+    FunctionsByName.emplace(FunctionName.Str(), NativeFunctions.back());
     return NativeFunctions.back();
 }
 
@@ -228,6 +226,7 @@ UFunction* UClass::AddSignature(const FString& SignatureName)
     OwnedFunctions.push_back(std::make_unique<UFunction>(
         SignatureName, this, FUNC_Public | FUNC_Delegate | FUNC_MulticastDelegate));
     Signatures.push_back(OwnedFunctions.back().get());
+    FunctionsByName.emplace(SignatureName.Str(), Signatures.back());
     if (Package)
         Package->AddSingleton(Signatures.back());
     return Signatures.back();

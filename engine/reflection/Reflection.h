@@ -11,6 +11,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -351,6 +352,7 @@ private:
     std::vector<std::unique_ptr<UFunction>> OwnedFunctions;
     std::vector<UFunction*> NativeFunctions;
     std::vector<UFunction*> Signatures;
+    std::unordered_map<std::u16string, UFunction*> FunctionsByName; // this class's functions and signatures
     std::vector<std::unique_ptr<FDelegateProperty>> OwnedProperties;
     std::vector<FDelegateProperty*> Properties;
     std::function<UObject*(EObjectFlags)> Factory;

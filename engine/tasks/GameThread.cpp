@@ -59,7 +59,11 @@ void FGameThread::Post(std::function<void()> Task)
         Node->Next = Old;
     } while (!Head.compare_exchange_weak(Old, Node, std::memory_order_release, std::memory_order_relaxed));
     WakeSequence.fetch_add(1, std::memory_order_release);
-    FutexWakeAll(&WakeSequence);
+    // Pairs with the fence in WaitForTasks: either the game thread sees this
+    // task before it sleeps, or this sees it asleep and wakes it.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (Sleeping.load(std::memory_order_relaxed))
+        FutexWakeAll(&WakeSequence);
 }
 
 void FGameThread::TakePosted()
@@ -89,11 +93,17 @@ int FGameThread::RunPendingTasks()
 
 void FGameThread::WaitForTasks(double MaxWaitSeconds)
 {
-    const uint32 Seen = WakeSequence.load(std::memory_order_acquire);
-    if (HasPendingTasks() || !(MaxWaitSeconds > 0))
+    if (!(MaxWaitSeconds > 0))
         return;
-    // A spurious early return is harmless: callers wait in a loop.
-    FutexWait(&WakeSequence, Seen, std::min(MaxWaitSeconds, 3600.0));
+    const uint32 Seen = WakeSequence.load(std::memory_order_acquire);
+    Sleeping.store(true, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!HasPendingTasks())
+    {
+        // A spurious early return is harmless: callers wait in a loop.
+        FutexWait(&WakeSequence, Seen, std::min(MaxWaitSeconds, 3600.0));
+    }
+    Sleeping.store(false, std::memory_order_relaxed);
 }
 
 void FGameThread::BindToCurrentThread()

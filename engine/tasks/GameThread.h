@@ -51,6 +51,7 @@ private:
 
     std::atomic<FNode*> Head{nullptr};        // lock-free stack of posted tasks, newest first
     std::atomic<uint32> WakeSequence{0};      // bumped on every post; the game thread sleeps on it
+    std::atomic<bool> Sleeping{false};        // the game thread is (about to be) asleep on WakeSequence
     std::vector<std::function<void()>> Ready; // game thread only: taken, in post order
     std::atomic<uint64> GameThreadId{0};
 };
