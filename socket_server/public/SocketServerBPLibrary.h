@@ -182,7 +182,8 @@ public:
     static void postGameThreadEvent(FSocketServerEvent Event);
 
 private:
-    // The current facade: written by construction (game thread), read on any thread.
+    // The current facade: written by construction and by the destruction of the
+    // current facade (game thread), read on any thread.
     static std::atomic<USocketServerBPLibrary*> socketServerTarget;
 };
 
