@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -120,6 +121,8 @@ public:
                                {static_cast<uint8>(P.Get<EServerSocketConnectionEventType>(u"type")),
                                 P.Get<bool>(u"success"), P.Get<FString>(u"message").ToUtf8(),
                                 P.Get<FString>(u"sessionID"), P.Get<FString>(u"serverID")});
+                           if (Connections.back().Type == uint8(EServerSocketConnectionEventType::E_Server))
+                               ServerRows.push_back(Connections.back());
                        });
         Listener->Bind(Source, u"onserverReceiveTCPMessageEventDelegate",
                        [this](const FParamBlock& P)
@@ -166,6 +169,7 @@ public:
 
     std::vector<FConnectionEvent> Connections;
     std::vector<FMessageEvent> Messages;
+    std::vector<FConnectionEvent> ServerRows; // server events, never cleared by tests
 
 private:
     TStrongObjectPtr<UContentListener> Listener;
@@ -365,24 +369,31 @@ inline USocketServerPluginTCPServer* Server(USocketServerBPLibrary* F, const FSt
     return Found ? *Found : nullptr;
 }
 
-// Stops every TCP server of the facade and waits until their listeners have ended.
-inline void StopAllAndWait(USocketServerBPLibrary* F, FRecorder& R)
-{
-    const int Running = F->tcpServers.Num();
-    const int Before =
-        R.Count("TCP Server stopped. Depending on the operating system it can take some time until "
-                "the port is free again.");
-    StopAll(F);
-    R.WaitFor(
-        "TCP Server stopped. Depending on the operating system it can take some time until the port is free "
-        "again.",
-        Before + Running, u"", 15);
-}
-
 inline const char* StoppedText()
 {
     return "TCP Server stopped. Depending on the operating system it can take some time until the port is "
            "free "
            "again.";
+}
+
+// Stops every TCP server of the facade and waits until every listener that
+// the recorder heard of has ended (its threads joined).
+inline void StopAllAndWait(USocketServerBPLibrary* F, FRecorder& R)
+{
+    StopAll(F);
+    const auto AllEnded = [&R]
+    {
+        std::vector<FString> Open;
+        for (const FConnectionEvent& E : R.ServerRows)
+        {
+            if (E.Message == "TCP Server started." ||
+                E.Message == "TCP Server not started. Please check IP,Port or your firewall.")
+                Open.push_back(E.ServerID);
+            else if (E.Message == StoppedText())
+                std::erase(Open, E.ServerID);
+        }
+        return Open.empty();
+    };
+    EXPECT_TRUE(ZvTest::PumpUntil(AllEnded, 15)) << "a listener did not end";
 }
 } // namespace TCPTest

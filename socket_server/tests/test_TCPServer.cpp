@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/time.h>
+#include <thread>
 
 using namespace TCPTest;
 
@@ -26,6 +27,7 @@ class TCPServer : public ::testing::Test
 protected:
     void SetUp() override
     {
+        std::thread([] {}).join(); // a sanitizer's helper thread is up before the count
         Threads = ThreadCount();
         Descriptors = DescriptorCount();
     }
@@ -313,4 +315,29 @@ TEST_F(TCPServer, FailedAcceptMakesNoSessionAndBacksOff)
     EXPECT_LT(Cpu(After) - Cpu(Before), 0.5 * Wall) << "the listener does not spin";
     // With descriptors back, the waiting client is served.
     EXPECT_TRUE(R.WaitFor("Client connected"));
+}
+
+TEST_F(TCPServer, RemovedSessionEndsOnceAndNeverComesBack)
+{
+    const int Port = FreePort();
+    const FString ID = StartServer(F, u"127.0.0.1", Port);
+    ASSERT_TRUE(R.WaitFor("TCP Server started."));
+    USocketServerPluginTCPServer* S = Server(F, ID);
+    FClient C(Port);
+    // Removed as soon as it is in the map, before its events have reached content.
+    ASSERT_TRUE(ZvTest::PumpUntil([&] { return S->getSessionIDs().Num() == 1; }));
+    const FString Session = S->getSessionIDs()[0];
+    ZvTest::FCall(F, u"registerClientEvent").Arg(u"sessionID", Session).Invoke();
+    ASSERT_NE(F->getClientEvent(Session), nullptr);
+    ZvTest::FCall(F, u"removeSessionAndCloseConnection")
+        .Arg(u"sessionId", Session.ToLower())
+        .Arg(u"optionalServerID", FString())
+        .Invoke();
+    EXPECT_EQ(F->getClientEvent(Session), nullptr) << "its event object is unregistered";
+    EXPECT_TRUE(C.WaitClosed()) << "the peer sees the connection closed";
+    ASSERT_TRUE(R.WaitFor("Client disconnected", 1, Session));
+    ZvTest::PumpFor(0.3);
+    EXPECT_EQ(R.Count("Client connected", Session), 1);
+    EXPECT_EQ(R.Count("Client disconnected", Session), 1);
+    EXPECT_EQ(S->getSessionIDs().Num(), 0);
 }
