@@ -49,15 +49,13 @@ void USocketServerPluginUDPServer::stopServer()
     if (Remains.udpReceiver)
         Remains.udpReceiver->Stop();
     Remains.setupThread = std::move(setupThread);
+    std::shared_ptr<FUDPClientSendDataToServerThread_> Sender = std::move(sendThread);
 
-    if (std::shared_ptr<FUDPClientSendDataToServerThread_> Sender = std::move(sendThread))
-    {
-        // The send thread sends what is queued, then releases the rest.
-        FUDPClientSendDataToServerThread_::stop(std::move(Sender), std::move(Remains));
-    }
-    else
-    {
-        // No send thread (it could not be created): release here.
+    // Unless a queued send may still need the socket, it is released here: closed, the receiver's
+    // wait ends at once, so the port is free again when the stop returns.
+    if (!Sender || !Sender->hasPendingItems())
         Remains.release();
-    }
+    // The send thread sends what is queued, then releases what is left.
+    if (Sender)
+        FUDPClientSendDataToServerThread_::stop(std::move(Sender), std::move(Remains));
 }

@@ -45,9 +45,6 @@ void FUDPClientSendDataToServerThread_::stop(std::shared_ptr<FUDPClientSendDataT
                                              FUDPServerRemains remains)
 {
     FUDPClientSendDataToServerThread_& Sender = *sendThread;
-    // Only the game thread queues, so with nothing pending no item can still use the server socket.
-    if (remains.socket && Sender.pendingItems.load() == 0)
-        remains.socket->Close();
     Sender.remains = std::move(remains);
     Sender.self = std::move(sendThread);
     Sender.run.store(false);

@@ -41,9 +41,12 @@ public:
     // Game thread: queues one item and wakes the thread.
     void queueMessage(FString IP, int32 port, FString message, TArray<uint8> byteArray, FSocketRef socket);
 
-    // Game thread: ends the thread once it has sent what is queued. Remains
-    // are released by the thread after that; the server socket is closed at
-    // once when no queued item can still need it.
+    // Game thread: whether a queued item may still be unsent. Only the game
+    // thread queues, so false means no item can still use a socket.
+    bool hasPendingItems() const { return pendingItems.load() > 0; }
+
+    // Game thread: ends the thread once it has sent what is queued; the
+    // thread then releases remains.
     static void stop(std::shared_ptr<FUDPClientSendDataToServerThread_> sendThread,
                      FUDPServerRemains remains);
 

@@ -15,8 +15,9 @@ struct FUDPServerRemains
     std::unique_ptr<FUdpSocketReceiver> udpReceiver;
     std::shared_ptr<FServerUDPThread_> setupThread;
 
-    // Closes the socket, waits for the receiver's and the set-up's threads to
-    // end (the receiver's within its 100 ms wait) and drops all three, so the
-    // descriptor goes with the last reference. Not on the game thread.
+    // Closes the socket, which ends the receiver's wait at once, waits for the
+    // receiver's and the set-up's threads to end (neither blocks once the
+    // socket is closed) and drops all three, so the descriptor goes with the
+    // last reference.
     void release();
 };

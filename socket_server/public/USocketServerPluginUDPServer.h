@@ -40,7 +40,8 @@ public:
 
     // --- Game thread.
 
-    // Takes sessions, threads, receiver and socket down; waits for no thread.
+    // Takes sessions, threads, receiver and socket down. Unless queued sends
+    // still need the socket, the port is free again when it returns.
     void stopServer();
     // Removes one session and releases its event object.
     void removeSession(const FString& sessionID);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <thread>
 
 using namespace UDPTest;
 
@@ -20,6 +21,8 @@ bool CountsAre(int Fds, int Threads)
 // (threads of an earlier test may still be ending).
 std::pair<int, int> SettledCounts()
 {
+    // ThreadSanitizer starts a thread of its own with the process's first further thread.
+    std::thread([] {}).join();
     std::pair<int, int> Last{-1, -1};
     for (int Round = 0; Round < 100; ++Round)
     {

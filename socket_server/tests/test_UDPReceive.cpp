@@ -5,6 +5,7 @@
 #include "core/Utf8.h"
 
 #include <algorithm>
+#include <functional>
 
 using namespace UDPTest;
 
@@ -326,4 +327,70 @@ TEST(UDPReceive, StopThenStartAgainOnTheSamePort)
 
     Content.StartOpen(Loopback, Port, EReceiveFilterServer::E_SAB, u"again");
     Content.StartOpen(Loopback, SecondPort, EReceiveFilterServer::E_SAB, u"other");
+}
+
+TEST(UDPReceive, MulticastServerStopThenStartAgainOnTheSamePort)
+{
+    const FString Group = u"239.255.77.3";
+    FUDPContent Content;
+    const int Port = FreeUdpPort();
+    size_t From = Content.Connections.size();
+    const FString ID = Content.Start(Group, Port, EReceiveFilterServer::E_SAB, u"mc", 65507, true);
+    FConnectionEvent E = Content.WaitConnection(ID, From);
+    if (!E.success && E.message.StartsWith(u"Unable to join Multicast Group: "))
+        GTEST_SKIP() << "no multicast route on this machine: " << E.message.ToUtf8();
+    ASSERT_TRUE(E.success) << E.message.ToUtf8();
+    From = Content.Connections.size();
+    for (int I = 0; I < 10; ++I)
+    {
+        // Started again at once: the stopped server's socket no longer holds the port.
+        Content.Stop(ID);
+        Content.Start(Group, Port, EReceiveFilterServer::E_SAB, u"mc", 65507, true);
+        ASSERT_TRUE(Content.WaitConnections(From + 2));
+        EXPECT_EQ(Content.Connections[From].message, u"UDP Server stopped.");
+        EXPECT_EQ(Content.Connections[From + 1].message,
+                  u"UDP Server started: " + Group + u":" + FString::FromInt(Port));
+        From += 2;
+    }
+}
+
+TEST(UDPReceive, SetUpWithoutSubsystemOrThreadFailsAndStaysRegistered)
+{
+    FUDPContent Content;
+    struct FCase
+    {
+        const char* Name;
+        std::function<void()> Arrange;
+        FString Detail;
+    };
+    const FCase Cases[] = {
+        {"socket platform the engine does not offer",
+         []
+         {
+             ZvTest::FCall(USocketServerBPLibrary::StaticClass(), u"changeSocketPlatform")
+                 .Arg(u"platform", ESocketPlatformServer::E_SSS_MAC)
+                 .Invoke();
+         },
+         u" | No socket subsystem."},
+        {"set-up thread cannot be created", [] { FRunnableThread::FailNextCreationsForTesting(1); },
+         u" | Can't start the set-up thread."},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        const int Port = FreeUdpPort();
+        size_t From = Content.Connections.size();
+        Case.Arrange();
+        const FString ID = Content.Start(Loopback, Port);
+        const FConnectionEvent E = Content.WaitConnection(ID, From);
+        ZvTest::FCall(USocketServerBPLibrary::StaticClass(), u"changeSocketPlatform")
+            .Arg(u"platform", ESocketPlatformServer::E_SSS_SYSTEM)
+            .Invoke();
+        EXPECT_FALSE(E.success);
+        EXPECT_EQ(E.message, u"Unable to open UDP Server: 127.0.0.1:" + FString::FromInt(Port) + Case.Detail);
+
+        From = Content.Connections.size();
+        Content.Stop(ID);
+        EXPECT_EQ(Content.WaitConnection(ID, From).message, u"UDP Server stopped.");
+    }
 }
