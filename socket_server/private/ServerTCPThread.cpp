@@ -151,7 +151,8 @@ void FServerTCPThread_::listenAndAccept()
             session.connectionProtocol = EServerSocketConnectionProtocol::E_TCP;
             if (server->startClientThreads(session, receiveFilter))
             {
-                connections.push_back(session.receiveThread);
+                if (session.receiveThread) // none in file-server mode
+                    connections.push_back(session.receiveThread);
                 continue;
             }
             // Not served (server stopping, or no thread could be made): the

@@ -18,6 +18,8 @@ USocketServerPluginTCPServer::~USocketServerPluginTCPServer() = default;
 bool USocketServerPluginTCPServer::startClientThreads(FClientSocketSession& session,
                                                       EReceiveFilterServer filter)
 {
+    if (fileServerMode)
+        return startFileClientThreads(session);
     // Each thread gets a copy without thread references.
     const FClientSocketSession Copy = session;
     auto Send = std::make_shared<FTCPClientSendDataToServerThread_>(this, Copy);

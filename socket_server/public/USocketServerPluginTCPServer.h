@@ -28,8 +28,16 @@ public:
     FString IP;
     int32 port = -1;
     EReceiveFilterServer receiveFilter = EReceiveFilterServer::E_SAB;
+    // File-server mode: accepted clients send or fetch one file of fileDirectory.
+    // fileDirectory is written before fileServerMode is set, which publishes it
+    // to the listener; read-only while the mode is on.
+    std::atomic<bool> fileServerMode{false};
+    FString fileDirectory;
     // Game thread only.
     std::shared_ptr<FServerTCPThread_> listenerThread;
+    // What an upload does to an existing file of the same name; read by the file threads.
+    std::atomic<EHTTPSocketServerFileDownloadResumeType> fileDownloadResumeType{
+        EHTTPSocketServerFileDownloadResumeType::E_OVERWRITE};
 
     // Listener thread: makes the connection's two threads, enters the complete
     // session (with both threads) and only then starts them. False when the
@@ -50,6 +58,9 @@ public:
                         const TArray<uint8>& byteArray);
 
 private:
+    // startClientThreads in file-server mode: the file-request thread in place of the receive thread.
+    bool startFileClientThreads(FClientSocketSession& session);
+
     mutable std::mutex sessionsMutex;             // guards sessions
     TMap<FString, FClientSocketSession> sessions; // guarded by sessionsMutex
 };
