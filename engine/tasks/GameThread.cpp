@@ -57,12 +57,11 @@ void FGameThread::Post(std::function<void()> Task)
     do
     {
         Node->Next = Old;
-    } while (!Head.compare_exchange_weak(Old, Node, std::memory_order_release, std::memory_order_relaxed));
+    } while (!Head.compare_exchange_weak(Old, Node, std::memory_order_seq_cst, std::memory_order_relaxed));
     WakeSequence.fetch_add(1, std::memory_order_release);
-    // Pairs with the fence in WaitForTasks: either the game thread sees this
-    // task before it sleeps, or this sees it asleep and wakes it.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (Sleeping.load(std::memory_order_relaxed))
+    // Sequentially consistent with WaitForTasks: either the game thread sees
+    // this task before it sleeps, or this sees it asleep and wakes it.
+    if (Sleeping.load(std::memory_order_seq_cst))
         FutexWakeAll(&WakeSequence);
 }
 
@@ -96,9 +95,8 @@ void FGameThread::WaitForTasks(double MaxWaitSeconds)
     if (!(MaxWaitSeconds > 0))
         return;
     const uint32 Seen = WakeSequence.load(std::memory_order_acquire);
-    Sleeping.store(true, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (!HasPendingTasks())
+    Sleeping.store(true, std::memory_order_seq_cst);
+    if (Head.load(std::memory_order_seq_cst) == nullptr && Ready.empty())
     {
         // A spurious early return is harmless: callers wait in a loop.
         FutexWait(&WakeSequence, Seen, std::min(MaxWaitSeconds, 3600.0));
