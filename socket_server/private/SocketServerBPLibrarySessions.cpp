@@ -25,7 +25,8 @@ void USocketServerBPLibrary::removeSessionAndCloseConnection(FString sessionId, 
         Tcp->removeSession(sessionId);
 }
 
-void USocketServerBPLibrary::serverPluginGetSocketSessionIds(const FString optionalServerID, TArray<FString>& sessionIDs)
+void USocketServerBPLibrary::serverPluginGetSocketSessionIds(const FString optionalServerID,
+                                                             TArray<FString>& sessionIDs)
 {
     const FString UdpID = optionalServerID.IsEmpty() ? lastUDPServerID : optionalServerID;
     const FString TcpID = optionalServerID.IsEmpty() ? lastTCPServerID : optionalServerID;
@@ -66,10 +67,9 @@ void USocketServerBPLibrary::serverPluginGetSocketSessionInfoByServerID(
     connectionProtocol = EServerSocketConnectionProtocol::E_NotSet;
 }
 
-void USocketServerBPLibrary::serverPluginGetSocketSessionInfo(const FString sessionID, bool& sessionFound, FString& IP,
-                                                              int32& port,
-                                                              EServerSocketConnectionProtocol& connectionProtocol,
-                                                              FString& serverID)
+void USocketServerBPLibrary::serverPluginGetSocketSessionInfo(
+    const FString sessionID, bool& sessionFound, FString& IP, int32& port,
+    EServerSocketConnectionProtocol& connectionProtocol, FString& serverID)
 {
     sessionFound = false;
     if (sessionID.IsEmpty())
