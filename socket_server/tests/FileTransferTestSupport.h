@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace FileTest
 {
@@ -292,7 +293,8 @@ private:
 // Thread and descriptor counts at the start of a test, and the wait for them to come back.
 struct FCounts
 {
-    int Threads = TCPTest::ThreadCount();
+    // A sanitizer starts a helper thread of its own with the process's first further thread.
+    int Threads = (std::thread([] {}).join(), TCPTest::ThreadCount());
     int Descriptors = TCPTest::DescriptorCount();
     bool Back(double Seconds = 20) const
     {
