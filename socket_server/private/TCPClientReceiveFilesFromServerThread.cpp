@@ -216,11 +216,13 @@ bool FTCPClientReceiveFilesFromServerThread::downloadRequest(const FString& Name
         return false;
     }
     SendText(*session.socket, TCPFileRequest::MakeReply(fileSize));
+    // Removed meanwhile, or no thread could be made: this thread ends the connection.
     const std::optional<FClientSocketSession> Stored = server->findSession(session.sessionID);
-    if (!Stored || !Stored->socket)
-        return false; // removed meanwhile: the loop notices it and ends the connection
-    auto Sender = std::make_shared<FTCPClientSendFileToClientThread>(server, *Stored, Path, fileSize);
-    return Sender->Start();
+    if (Stored && Stored->socket &&
+        std::make_shared<FTCPClientSendFileToClientThread>(server, *Stored, Path, fileSize)->Start())
+        return true;
+    run = false;
+    return false;
 }
 
 void FTCPClientReceiveFilesFromServerThread::receiveStep(uint32 Pending)

@@ -53,7 +53,7 @@ private:
 
     // This thread only.
     bool run = true;
-    int32 requestState = 0; // 0 waiting for the request, 1 receiving a file
+    int32 requestState = 0; // 0 waiting for the request, 1 receiving a file, 2 handed over
     int64 fileSize = 0;     // upload: the announced size; download: the start position
     FString serverID;
     FString uploadPath; // the upload target path, once a request named one

@@ -37,15 +37,15 @@ void CloseFileConnection(FSocketRef Socket,
                          const std::shared_ptr<FTCPClientSendDataToServerThread_>& SendThread)
 {
     if (Socket)
-    {
         WaitForPeerToClose(*Socket);
-        Socket->Close(); // also ends a send of the send thread blocked on this connection
-    }
+    // Stopped before the close, so that it reports no lost connection; the
+    // close ends a send of it still blocked on this connection.
     if (SendThread)
-    {
         SendThread->Stop();
+    if (Socket)
+        Socket->Close();
+    if (SendThread)
         SendThread->Join();
-    }
     if (Socket)
         if (ISocketSubsystem* Subsystem = USocketServerBPLibrary::getSocketSubsystem())
             Subsystem->DestroySocket(std::move(Socket));

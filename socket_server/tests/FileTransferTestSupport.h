@@ -304,6 +304,19 @@ struct FCounts
     }
 };
 
+// How many threads of this process carry Name (the system keeps 15 characters of it).
+inline int ThreadsNamed(const std::string& Name)
+{
+    int N = 0;
+    for (const auto& Task : fs::directory_iterator("/proc/self/task"))
+    {
+        std::string Comm;
+        std::getline(std::ifstream(Task.path() / "comm"), Comm);
+        N += Comm == Name.substr(0, 15);
+    }
+    return N;
+}
+
 inline std::string Q(const fs::path& P)
 {
     return "'" + P.string() + "'";
