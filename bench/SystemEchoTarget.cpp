@@ -55,6 +55,10 @@ public:
     {
         Content->StopAll();
         TickUntil([&] { return Content->AllStopsReported(); });
+        // Its handlers stay bound until it is gone; later measurements must not reach it.
+        Content->MarkPendingKill();
+        Content.Reset();
+        CollectGarbage();
     }
     const char* Name() const override { return "zorvitane"; }
     int TcpPort() const override { return Tcp; }

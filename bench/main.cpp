@@ -2,7 +2,8 @@
 // two baselines measured in the same run: a blocking POSIX echo server (one
 // thread per connection) and a Boost.Asio echo server.
 //
-//   zorvitane_bench [--quick]
+//   zorvitane_bench [--quick] [--only SECTION] [--system-only]
+//   SECTION: rtt, throughput, connections, udp or delivery (for profiling one path)
 
 #include "EchoServers.h"
 #include "GameThreadDelivery.h"
@@ -91,59 +92,78 @@ struct FScale
     int DeliveryEvents = 400000;
 };
 
+std::string OnlySection; // empty: every section
+
+bool Runs(const char* Section)
+{
+    return OnlySection.empty() || OnlySection == Section;
+}
+
 void RunTarget(IEchoTarget& T, const FScale& S)
 {
     const std::string Name = T.Name();
-    std::fprintf(stderr, "[%s] tcp round trips\n", Name.c_str());
-    T.Serve(
-        [&]
-        {
-            const FLatencyResult L = MeasureTcpRoundTrips(T.TcpPort(), S.RoundTrips, 64);
-            Record("TCP RTT 64 B median", "us", true, Name, Percentile(L.Microseconds, 50),
-                   L.Complete ? "" : "incomplete");
-            Record("TCP RTT 64 B p99", "us", true, Name, Percentile(L.Microseconds, 99),
-                   L.Complete ? "" : "incomplete");
-        });
-    for (int Clients : {1, 16, 64})
+    if (Runs("rtt"))
     {
-        std::fprintf(stderr, "[%s] tcp throughput, %d clients\n", Name.c_str(), Clients);
+        std::fprintf(stderr, "[%s] tcp round trips\n", Name.c_str());
         T.Serve(
             [&]
             {
-                const int PerClient = std::max(200, S.ThroughputMessages * 4 / Clients);
-                const FThroughputResult R = MeasureTcpThroughput(T.TcpPort(), Clients, PerClient, 1024);
-                const std::string Tag = "TCP 1 KiB x" + std::to_string(Clients) + " clients";
-                const std::string Note = R.Complete ? "" : "LOST DATA";
-                Record(Tag + " msg/s", "msg/s", false, Name, double(R.MessagesSent) / R.Seconds, Note);
-                Record(Tag + " MB/s", "MB/s", false, Name, double(R.BytesEchoed) / R.Seconds / 1e6, Note);
+                const FLatencyResult L = MeasureTcpRoundTrips(T.TcpPort(), S.RoundTrips, 64);
+                const char* Note = L.Complete ? "" : "incomplete";
+                Record("TCP RTT 64 B median", "us", true, Name, Percentile(L.Microseconds, 50), Note);
+                Record("TCP RTT 64 B p99", "us", true, Name, Percentile(L.Microseconds, 99), Note);
             });
     }
-    std::fprintf(stderr, "[%s] %d connections\n", Name.c_str(), S.Connections);
-    const FProcessStats Before = ReadProcessStats();
-    T.Serve(
-        [&]
+    if (Runs("throughput"))
+    {
+        for (int Clients : {1, 16, 64})
         {
-            FProcessStats During;
-            const FConnectionsResult C =
-                MeasureManyConnections(T.TcpPort(), S.Connections, [&] { During = ReadProcessStats(); });
-            const std::string Note =
-                C.Answered == S.Connections ? "" : std::to_string(C.Answered) + " answered";
-            Record("connect+echo " + std::to_string(S.Connections) + " sessions", "s", true, Name,
-                   C.ConnectSeconds, Note);
-            Record("RSS per session", "KiB", true, Name, (During.RssKiB - Before.RssKiB) / S.Connections);
-            Record("threads with sessions open", "threads", true, Name, During.Threads);
-        });
-    std::fprintf(stderr, "[%s] udp\n", Name.c_str());
-    T.Serve(
-        [&]
-        {
-            const FUdpResult P = MeasureUdpEcho(T.UdpPort(), S.UdpPaced, 256, S.UdpRate);
-            Record("UDP paced echoed/s", "dgram/s", false, Name, P.Received / P.Seconds,
-                   P.Received == P.Sent ? "no loss" : std::to_string(P.Sent - P.Received) + " lost");
-            const FUdpResult U = MeasureUdpEcho(T.UdpPort(), S.UdpUnpaced, 256, 0);
-            Record("UDP unpaced loss", "%", true, Name, 100.0 * (U.Sent - U.Received) / std::max(1, U.Sent));
-            Record("UDP unpaced echoed/s", "dgram/s", false, Name, U.Received / U.Seconds);
-        });
+            std::fprintf(stderr, "[%s] tcp throughput, %d clients\n", Name.c_str(), Clients);
+            T.Serve(
+                [&]
+                {
+                    const int PerClient = std::max(200, S.ThroughputMessages * 4 / Clients);
+                    const FThroughputResult R = MeasureTcpThroughput(T.TcpPort(), Clients, PerClient, 1024);
+                    const std::string Tag = "TCP 1 KiB x" + std::to_string(Clients) + " clients";
+                    const std::string Note = R.Complete ? "" : "LOST DATA";
+                    Record(Tag + " msg/s", "msg/s", false, Name, double(R.MessagesSent) / R.Seconds, Note);
+                    Record(Tag + " MB/s", "MB/s", false, Name, double(R.BytesEchoed) / R.Seconds / 1e6, Note);
+                });
+        }
+    }
+    if (Runs("connections"))
+    {
+        std::fprintf(stderr, "[%s] %d connections\n", Name.c_str(), S.Connections);
+        const FProcessStats Before = ReadProcessStats();
+        T.Serve(
+            [&]
+            {
+                FProcessStats During;
+                const FConnectionsResult C =
+                    MeasureManyConnections(T.TcpPort(), S.Connections, [&] { During = ReadProcessStats(); });
+                const std::string Note =
+                    C.Answered == S.Connections ? "" : std::to_string(C.Answered) + " answered";
+                Record("connect+echo " + std::to_string(S.Connections) + " sessions", "s", true, Name,
+                       C.ConnectSeconds, Note);
+                Record("RSS per session", "KiB", true, Name, (During.RssKiB - Before.RssKiB) / S.Connections);
+                Record("threads with sessions open", "threads", true, Name, During.Threads);
+            });
+    }
+    if (Runs("udp"))
+    {
+        std::fprintf(stderr, "[%s] udp\n", Name.c_str());
+        T.Serve(
+            [&]
+            {
+                const FUdpResult P = MeasureUdpEcho(T.UdpPort(), S.UdpPaced, 256, S.UdpRate);
+                Record("UDP paced echoed/s", "dgram/s", false, Name, P.Received / P.Seconds,
+                       P.Received == P.Sent ? "no loss" : std::to_string(P.Sent - P.Received) + " lost");
+                const FUdpResult U = MeasureUdpEcho(T.UdpPort(), S.UdpUnpaced, 256, 0);
+                Record("UDP unpaced loss", "%", true, Name,
+                       100.0 * (U.Sent - U.Received) / std::max(1, U.Sent));
+                Record("UDP unpaced echoed/s", "dgram/s", false, Name, U.Received / U.Seconds);
+            });
+    }
 }
 
 void PrintTable(const std::vector<std::string>& Targets)
@@ -189,30 +209,46 @@ void PrintTable(const std::vector<std::string>& Targets)
 int main(int Argc, char** Argv)
 {
     FScale S;
-    if (Argc > 1 && std::strcmp(Argv[1], "--quick") == 0)
-        S = FScale{2000, 2000, 200, 2000, 20000, 10000, 50000};
+    bool SystemOnly = false;
+    for (int I = 1; I < Argc; ++I)
+    {
+        if (std::strcmp(Argv[I], "--quick") == 0)
+            S = FScale{2000, 2000, 200, 2000, 20000, 10000, 50000};
+        else if (std::strcmp(Argv[I], "--system-only") == 0)
+            SystemOnly = true;
+        else if (std::strcmp(Argv[I], "--only") == 0 && I + 1 < Argc)
+            OnlySection = Argv[++I];
+        else
+        {
+            std::fprintf(stderr, "usage: zorvitane_bench [--quick] [--only SECTION] [--system-only]\n");
+            return 2;
+        }
+    }
 
     FEngineLoop::PreInit();
     {
         auto System = MakeSystemEchoTarget();
         RunTarget(*System, S);
     }
+    if (!SystemOnly)
     {
         auto Posix = MakePosixEchoTarget();
         RunTarget(*Posix, S);
-    }
-    {
         auto Asio = MakeAsioEchoTarget();
         RunTarget(*Asio, S);
     }
-    for (int Producers : {1, 4, 16})
+    if (Runs("delivery"))
     {
-        std::fprintf(stderr, "game-thread delivery, %d producers\n", Producers);
-        const std::string Metric = "events/s, " + std::to_string(Producers) + " producers";
-        Record(Metric, "events/s", false, "zorvitane",
-               MeasureGameThreadDelivery(Producers, S.DeliveryEvents));
-        Record(Metric, "events/s", false, "posix-threads",
-               MeasureMutexQueueDelivery(Producers, S.DeliveryEvents), "mutex+condvar queue");
+        for (int Producers : {1, 4, 16})
+        {
+            std::fprintf(stderr, "game-thread delivery, %d producers\n", Producers);
+            const std::string Metric = "events/s, " + std::to_string(Producers) + " producers";
+            Record(Metric, "events/s", false, "zorvitane",
+                   MeasureGameThreadDelivery(Producers, S.DeliveryEvents));
+            if (!SystemOnly)
+                Record(Metric, "events/s", false, "posix-threads",
+                       MeasureMutexQueueDelivery(Producers, S.DeliveryEvents), "mutex+condvar queue");
+        }
     }
     PrintTable({"zorvitane", "posix-threads", "boost-asio"});
     FEngineLoop::Exit();

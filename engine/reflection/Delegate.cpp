@@ -45,6 +45,12 @@ void FMulticastScriptDelegate::ProcessMulticastDelegate(const FParamBlock& Param
             Target->GetClass() ? Target->GetClass()->FindFunctionByName(Binding.FunctionName) : nullptr;
         if (!Function)
             continue;
+        if (int32(Function->GetParams().size()) == Params.Num())
+        {
+            FParamBlock Call(Function, Params.GetValues());
+            Function->Invoke(Target.Get(), Call);
+            continue;
+        }
         FParamBlock Call(Function);
         const int32 Count = std::min(Call.Num(), Params.Num());
         for (int32 I = 0; I < Count; ++I)

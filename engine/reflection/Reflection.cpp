@@ -58,6 +58,34 @@ FValue DefaultValue(const FPropertyType& Type)
     return FValue();
 }
 
+// Which alternative of FValue holds a value of Type.
+size_t ValueIndexFor(const FPropertyType& Type)
+{
+    switch (Type.Kind)
+    {
+    case EPropertyKind::Bool:
+        return 1;
+    case EPropertyKind::Byte:
+    case EPropertyKind::Enum:
+        return 2;
+    case EPropertyKind::Int:
+        return 3;
+    case EPropertyKind::Float:
+        return 4;
+    case EPropertyKind::Str:
+        return 5;
+    case EPropertyKind::Array:
+        return Type.InnerKind == EPropertyKind::Str ? 7 : 6;
+    case EPropertyKind::Object:
+        return 8;
+    case EPropertyKind::Struct:
+        return 9;
+    case EPropertyKind::Int64:
+        return 10;
+    }
+    return 0;
+}
+
 bool Compatible(const FPropertyType& Declared, const FPropertyType& Given)
 {
     if (Declared == Given)
@@ -107,6 +135,21 @@ FParamBlock::FParamBlock(const UFunction* InFunction) : Function(InFunction)
     Values.reserve(Function->GetParams().size());
     for (const FParamInfo& P : Function->GetParams())
         Values.push_back(DefaultValue(P.Type));
+}
+
+FParamBlock::FParamBlock(const UFunction* InFunction, std::vector<FValue> InValues)
+    : Function(InFunction), Values(std::move(InValues))
+{
+    const size_t Expected = Function ? Function->GetParams().size() : 0;
+    if (Values.size() != Expected)
+        throw std::invalid_argument("parameter block of " + std::to_string(Values.size()) + " values for " +
+                                    (Function ? Function->GetName().ToUtf8() : std::string("no function")));
+    for (size_t I = 0; I < Expected; ++I)
+    {
+        if (Values[I].index() != ValueIndexFor(Function->GetParams()[I].Type))
+            throw std::invalid_argument("parameter " + Function->GetParams()[I].Name.ToUtf8() + " of " +
+                                        Function->GetName().ToUtf8() + " has the wrong type");
+    }
 }
 
 int32 FParamBlock::IndexOf(const FString& Name) const
@@ -463,3 +506,15 @@ UClass* UObject::StaticClass()
     }();
     return Class;
 }
+
+static_assert(std::is_same_v<std::variant_alternative_t<1, FValue>, bool> &&
+                  std::is_same_v<std::variant_alternative_t<2, FValue>, uint8> &&
+                  std::is_same_v<std::variant_alternative_t<3, FValue>, int32> &&
+                  std::is_same_v<std::variant_alternative_t<4, FValue>, float> &&
+                  std::is_same_v<std::variant_alternative_t<5, FValue>, FString> &&
+                  std::is_same_v<std::variant_alternative_t<6, FValue>, TArray<uint8>> &&
+                  std::is_same_v<std::variant_alternative_t<7, FValue>, TArray<FString>> &&
+                  std::is_same_v<std::variant_alternative_t<8, FValue>, UObject*> &&
+                  std::is_same_v<std::variant_alternative_t<9, FValue>, std::any> &&
+                  std::is_same_v<std::variant_alternative_t<10, FValue>, int64>,
+              "ValueIndexFor follows the order of FValue");

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <tuple>
 #include <type_traits>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -182,6 +182,17 @@ class FParamBlock
 public:
     FParamBlock() = default;
     explicit FParamBlock(const UFunction* Function);
+    // A block for Function holding Values, one per parameter, in order.
+    FParamBlock(const UFunction* Function, std::vector<FValue> InValues);
+    // A block for Function filled positionally from Args.
+    template <typename... A> static FParamBlock Make(const UFunction* Function, const A&... Args)
+    {
+        std::vector<FValue> V;
+        V.reserve(sizeof...(A));
+        (V.push_back(TReflectType<A>::ToValue(Args)), ...);
+        return FParamBlock(Function, std::move(V));
+    }
+    const std::vector<FValue>& GetValues() const { return Values; }
 
     const UFunction* GetFunction() const { return Function; }
     int32 Num() const { return static_cast<int32>(Values.size()); }

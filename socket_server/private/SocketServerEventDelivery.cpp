@@ -8,10 +8,18 @@
 
 namespace
 {
-// A parameter block laid out for the signature SignatureName of Class.
-FParamBlock MakeBlock(UClass* Class, const char16_t* SignatureName)
+// The signature SignatureName of Class; looked up once per wrapper.
+const UFunction* Signature(UClass* Class, const char16_t* SignatureName)
 {
-    return FParamBlock(Class->FindFunctionByName(SignatureName));
+    return Class->FindFunctionByName(SignatureName);
+}
+
+// Invokes every binding of Delegate with Args, in signature order.
+template <typename... A>
+void Broadcast(const FMulticastScriptDelegate& Delegate, const UFunction* Sig, const A&... Args)
+{
+    if (Delegate.NumBindings() > 0)
+        Delegate.ProcessMulticastDelegate(FParamBlock::Make(Sig, Args...));
 }
 
 void Deliver(const FSocketServerEvent& E)
@@ -86,14 +94,9 @@ void FsocketServerConnectionEventDelegate_DelegateWrapper(const FMulticastScript
                                                           const FString& message, const FString& sessionID,
                                                           const FString& serverID)
 {
-    FParamBlock B = MakeBlock(USocketServerBPLibrary::StaticClass(),
-                              u"socketServerConnectionEventDelegate__DelegateSignature");
-    B.Set(u"type", type);
-    B.Set(u"success", success);
-    B.Set(u"message", message);
-    B.Set(u"sessionID", sessionID);
-    B.Set(u"serverID", serverID);
-    Delegate.ProcessMulticastDelegate(B);
+    static const UFunction* const Sig = Signature(USocketServerBPLibrary::StaticClass(),
+                                                  u"socketServerConnectionEventDelegate__DelegateSignature");
+    Broadcast(Delegate, Sig, type, success, message, sessionID, serverID);
 }
 
 void FserverReceiveTCPMessageEventDelegate_DelegateWrapper(const FMulticastScriptDelegate& Delegate,
@@ -101,25 +104,18 @@ void FserverReceiveTCPMessageEventDelegate_DelegateWrapper(const FMulticastScrip
                                                            const TArray<uint8>& byteArray,
                                                            const FString& serverID)
 {
-    FParamBlock B = MakeBlock(USocketServerBPLibrary::StaticClass(),
-                              u"serverReceiveTCPMessageEventDelegate__DelegateSignature");
-    B.Set(u"sessionID", sessionID);
-    B.Set(u"message", message);
-    B.Set(u"byteArray", byteArray);
-    B.Set(u"serverID", serverID);
-    Delegate.ProcessMulticastDelegate(B);
+    static const UFunction* const Sig = Signature(USocketServerBPLibrary::StaticClass(),
+                                                  u"serverReceiveTCPMessageEventDelegate__DelegateSignature");
+    Broadcast(Delegate, Sig, sessionID, message, byteArray, serverID);
 }
 
 void FsocketServerUDPConnectionEventDelegate_DelegateWrapper(const FMulticastScriptDelegate& Delegate,
                                                              bool success, const FString& message,
                                                              const FString& serverID)
 {
-    FParamBlock B = MakeBlock(USocketServerBPLibrary::StaticClass(),
-                              u"socketServerUDPConnectionEventDelegate__DelegateSignature");
-    B.Set(u"success", success);
-    B.Set(u"message", message);
-    B.Set(u"serverID", serverID);
-    Delegate.ProcessMulticastDelegate(B);
+    static const UFunction* const Sig = Signature(
+        USocketServerBPLibrary::StaticClass(), u"socketServerUDPConnectionEventDelegate__DelegateSignature");
+    Broadcast(Delegate, Sig, success, message, serverID);
 }
 
 void FserverReceiveUDPMessageEventDelegate_DelegateWrapper(const FMulticastScriptDelegate& Delegate,
@@ -127,36 +123,28 @@ void FserverReceiveUDPMessageEventDelegate_DelegateWrapper(const FMulticastScrip
                                                            const TArray<uint8>& byteArray,
                                                            const FString& serverID)
 {
-    FParamBlock B = MakeBlock(USocketServerBPLibrary::StaticClass(),
-                              u"serverReceiveUDPMessageEventDelegate__DelegateSignature");
-    B.Set(u"sessionID", sessionID);
-    B.Set(u"message", message);
-    B.Set(u"byteArray", byteArray);
-    B.Set(u"serverID", serverID);
-    Delegate.ProcessMulticastDelegate(B);
+    static const UFunction* const Sig = Signature(USocketServerBPLibrary::StaticClass(),
+                                                  u"serverReceiveUDPMessageEventDelegate__DelegateSignature");
+    Broadcast(Delegate, Sig, sessionID, message, byteArray, serverID);
 }
 
 void FserverReceiveTCPFileDownloadEventDelegate_DelegateWrapper(
     const FMulticastScriptDelegate& Delegate, int32 statusCode, const FString& statusMessage,
     const FString& sessionID, const FString& serverID, const FString& fullPath)
 {
-    FParamBlock B = MakeBlock(USocketServerBPLibrary::StaticClass(),
-                              u"serverReceiveTCPFileDownloadEventDelegate__DelegateSignature");
-    B.Set(u"statusCode", statusCode);
-    B.Set(u"statusMessage", statusMessage);
-    B.Set(u"sessionID", sessionID);
-    B.Set(u"serverID", serverID);
-    B.Set(u"fullPath", fullPath);
-    Delegate.ProcessMulticastDelegate(B);
+    static const UFunction* const Sig =
+        Signature(USocketServerBPLibrary::StaticClass(),
+                  u"serverReceiveTCPFileDownloadEventDelegate__DelegateSignature");
+    Broadcast(Delegate, Sig, statusCode, statusMessage, sessionID, serverID, fullPath);
 }
 
 void FserverReceiveTCPFileDownloadProgressEventDelegate_DelegateWrapper(
     const FMulticastScriptDelegate& Delegate, const FSocketServerDownloadFileInfo& fileDownloadInfo)
 {
-    FParamBlock B = MakeBlock(USocketServerBPLibrary::StaticClass(),
-                              u"serverReceiveTCPFileDownloadProgressEventDelegate__DelegateSignature");
-    B.Set(u"fileDownloadInfo", fileDownloadInfo);
-    Delegate.ProcessMulticastDelegate(B);
+    static const UFunction* const Sig =
+        Signature(USocketServerBPLibrary::StaticClass(),
+                  u"serverReceiveTCPFileDownloadProgressEventDelegate__DelegateSignature");
+    Broadcast(Delegate, Sig, fileDownloadInfo);
 }
 
 void FserverSendTCPFileUploadEventDelegate_DelegateWrapper(const FMulticastScriptDelegate& Delegate,
@@ -164,30 +152,24 @@ void FserverSendTCPFileUploadEventDelegate_DelegateWrapper(const FMulticastScrip
                                                            const FString& sessionID, const FString& serverID,
                                                            const FString& fullPath)
 {
-    FParamBlock B = MakeBlock(USocketServerBPLibrary::StaticClass(),
-                              u"serverSendTCPFileUploadEventDelegate__DelegateSignature");
-    B.Set(u"statusCode", statusCode);
-    B.Set(u"statusMessage", statusMessage);
-    B.Set(u"sessionID", sessionID);
-    B.Set(u"serverID", serverID);
-    B.Set(u"fullPath", fullPath);
-    Delegate.ProcessMulticastDelegate(B);
+    static const UFunction* const Sig = Signature(USocketServerBPLibrary::StaticClass(),
+                                                  u"serverSendTCPFileUploadEventDelegate__DelegateSignature");
+    Broadcast(Delegate, Sig, statusCode, statusMessage, sessionID, serverID, fullPath);
 }
 
 void FserverSendTCPFileUploadProgressEventDelegate_DelegateWrapper(
     const FMulticastScriptDelegate& Delegate, const FSocketServerUploadFileInfo& fileUploadInfo)
 {
-    FParamBlock B = MakeBlock(USocketServerBPLibrary::StaticClass(),
-                              u"serverSendTCPFileUploadProgressEventDelegate__DelegateSignature");
-    B.Set(u"fileUploadInfo", fileUploadInfo);
-    Delegate.ProcessMulticastDelegate(B);
+    static const UFunction* const Sig =
+        Signature(USocketServerBPLibrary::StaticClass(),
+                  u"serverSendTCPFileUploadProgressEventDelegate__DelegateSignature");
+    Broadcast(Delegate, Sig, fileUploadInfo);
 }
 
 void FregisteredEventDelegate_DelegateWrapper(const FMulticastScriptDelegate& Delegate,
                                               const FString& message, const TArray<uint8>& byteArray)
 {
-    FParamBlock B = MakeBlock(UEventBean::StaticClass(), u"registeredEventDelegate__DelegateSignature");
-    B.Set(u"message", message);
-    B.Set(u"byteArray", byteArray);
-    Delegate.ProcessMulticastDelegate(B);
+    static const UFunction* const Sig =
+        Signature(UEventBean::StaticClass(), u"registeredEventDelegate__DelegateSignature");
+    Broadcast(Delegate, Sig, message, byteArray);
 }
