@@ -78,6 +78,19 @@ size_t DecodeRun(const uint8* Bytes, size_t Length, std::u16string& Out, bool St
         const uint8 Lead = Bytes[I];
         if (Lead == 0 && StopAtZero)
             return Length;
+        if (Lead < 0x80)
+        {
+            // A run of ASCII, copied in one go.
+            size_t End = I + 1;
+            while (End < Length && Bytes[End] < 0x80 && (Bytes[End] != 0 || !StopAtZero))
+                ++End;
+            const size_t At = Out.size();
+            Out.resize(At + (End - I));
+            for (size_t K = I; K < End; ++K)
+                Out[At + (K - I)] = static_cast<char16_t>(Bytes[K]);
+            I = End;
+            continue;
+        }
         const int Need = SequenceLength(Lead);
         if (Need == 0)
         {
