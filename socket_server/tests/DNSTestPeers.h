@@ -4,18 +4,12 @@
 // server on port 53 of a free 127.x.y.z), DNS answer building, the resolver
 // driven as content, dnsmasq as a real server, and thread and descriptor counts.
 
-#include "SocketServerBPLibrary.h"
+#include "SocketServerTestSupport.h"
 #include "UDNSClientSocketServer.h"
-#include "testing/ContentTestKit.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <dirent.h>
-#include <fstream>
-#include <netinet/in.h>
 #include <optional>
 #include <poll.h>
 #include <random>
@@ -28,10 +22,12 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace DNSTest
 {
+using ServerTest::DescriptorCount;
+using ServerTest::ThreadCount;
+using ServerTest::ThreadsNamed;
+
 using FBytes = std::vector<uint8_t>;
 
 struct FEndpoint
@@ -62,10 +58,7 @@ public:
         Fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (Fd < 0)
             return false;
-        sockaddr_in Sa{};
-        Sa.sin_family = AF_INET;
-        Sa.sin_addr.s_addr = htonl(Addr);
-        Sa.sin_port = htons(Port);
+        sockaddr_in Sa = ServerTest::LoopbackAddress(Port, Addr);
         if (::bind(Fd, reinterpret_cast<sockaddr*>(&Sa), sizeof Sa) != 0)
         {
             const int Saved = errno;
@@ -89,11 +82,8 @@ public:
 
     void SendTo(const FBytes& Data, const FEndpoint& To) const
     {
-        sockaddr_in Sa{};
-        Sa.sin_family = AF_INET;
-        Sa.sin_addr.s_addr = htonl(To.Addr);
-        Sa.sin_port = htons(To.Port);
-        ::sendto(Fd, Data.data(), Data.size(), 0, reinterpret_cast<sockaddr*>(&Sa), sizeof Sa);
+        const sockaddr_in Sa = ServerTest::LoopbackAddress(To.Port, To.Addr);
+        ::sendto(Fd, Data.data(), Data.size(), 0, reinterpret_cast<const sockaddr*>(&Sa), sizeof Sa);
     }
 
     // The next datagram within TimeoutSeconds, or nothing.
@@ -241,9 +231,7 @@ inline UContentListener* SharedListener()
 // Calls resolveDomain by name on the current facade and binds its event.
 inline FLookup Resolve(const FString& Domain, const std::string& DnsIP, bool UseCache = false)
 {
-    UObject* Facade = ZvTest::FCall(USocketServerBPLibrary::StaticClass(), u"getSocketServerTarget")
-                          .Invoke()
-                          .Return<USocketServerBPLibrary*>();
+    UObject* Facade = ServerTest::Facade();
     if (!Facade)
         throw std::runtime_error("no current facade");
     auto* Resolver = ZvTest::FCall(Facade, u"resolveDomain")
@@ -265,52 +253,12 @@ inline FLookup Resolve(const FString& Domain, const std::string& DnsIP, bool Use
 
 // --- Process resources
 
-inline int CountEntries(const char* Dir)
-{
-    int N = 0;
-    if (DIR* D = ::opendir(Dir))
-    {
-        while (dirent* E = ::readdir(D))
-            if (E->d_name[0] != '.')
-                ++N;
-        ::closedir(D);
-    }
-    return N;
-}
 // Call before taking a thread count to compare with: a sanitizer runtime may
 // start a helper thread of its own at the first thread creation.
 inline void SettleRuntimeThreads()
 {
     std::thread([] {}).join();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-inline int ThreadCount()
-{
-    return CountEntries("/proc/self/task");
-}
-// The descriptor of the directory listing itself is counted both times.
-inline int DescriptorCount()
-{
-    return CountEntries("/proc/self/fd");
-}
-
-inline int ThreadsNamed(const std::string& Name)
-{
-    int N = 0;
-    if (DIR* D = ::opendir("/proc/self/task"))
-    {
-        while (dirent* E = ::readdir(D))
-        {
-            if (E->d_name[0] == '.')
-                continue;
-            std::ifstream Comm(std::string("/proc/self/task/") + E->d_name + "/comm");
-            std::string Line;
-            if (std::getline(Comm, Line) && Line == Name)
-                ++N;
-        }
-        ::closedir(D);
-    }
-    return N;
 }
 
 // --- External programs
@@ -322,16 +270,7 @@ inline std::string RunAndRead(const std::vector<std::string>& Args)
     for (const std::string& A : Args)
         Command += "'" + A + "' ";
     Command += "2>/dev/null";
-    std::string Out;
-    if (FILE* P = ::popen(Command.c_str(), "r"))
-    {
-        char Buf[512];
-        size_t N;
-        while ((N = ::fread(Buf, 1, sizeof Buf, P)) > 0)
-            Out.append(Buf, N);
-        ::pclose(P);
-    }
-    return Out;
+    return ServerTest::FShellPeer(Command).Finish();
 }
 
 // A child process, ended with SIGTERM (then SIGKILL) when dropped.

@@ -4,14 +4,10 @@
 // reached through reflection, a recorder of events as content sees them, and
 // a fixture that puts the current facade back as each test found it.
 
-#include "SocketServerBPLibrary.h"
-#include "UEventBean.h"
-#include "testing/ContentTestKit.h"
+#include "SocketServerTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +15,8 @@
 
 namespace FacadeTest
 {
+using ServerTest::RegisterClientEvent;
+
 inline UClass* FacadeClass()
 {
     return USocketServerBPLibrary::StaticClass();
@@ -27,7 +25,7 @@ inline UClass* FacadeClass()
 // getSocketServerTarget, as content evaluates it.
 inline USocketServerBPLibrary* Target()
 {
-    return ZvTest::FCall(FacadeClass(), u"getSocketServerTarget").Invoke().Return<USocketServerBPLibrary*>();
+    return ServerTest::Facade();
 }
 
 inline void ChangePlatform(uint8 Platform)
@@ -35,14 +33,6 @@ inline void ChangePlatform(uint8 Platform)
     ZvTest::FCall(FacadeClass(), u"changeSocketPlatform")
         .Arg(u"platform", static_cast<ESocketPlatformServer>(Platform))
         .Invoke();
-}
-
-inline UEventBean* Register(UObject* Facade, const FString& SessionID)
-{
-    return ZvTest::FCall(Facade, u"registerClientEvent")
-        .Arg(u"sessionID", SessionID)
-        .Invoke()
-        .Get<UEventBean*>(u"event");
 }
 
 inline void Unregister(UObject* Facade, const FString& SessionID)
@@ -106,11 +96,9 @@ public:
     FUdpPeer()
     {
         Fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in A = Loopback(0);
-        ::bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A);
-        socklen_t Len = sizeof A;
-        ::getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Len);
-        Port = ntohs(A.sin_port);
+        const sockaddr_in A = ServerTest::LoopbackAddress(0);
+        ::bind(Fd, reinterpret_cast<const sockaddr*>(&A), sizeof A);
+        Port = ServerTest::LocalPort(Fd);
         timeval Tv{5, 0};
         ::setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &Tv, sizeof Tv);
     }
@@ -120,8 +108,8 @@ public:
 
     void SendTo(int32 ToPort, const std::string& Text) const
     {
-        sockaddr_in A = Loopback(ToPort);
-        ::sendto(Fd, Text.data(), Text.size(), 0, reinterpret_cast<sockaddr*>(&A), sizeof A);
+        const sockaddr_in A = ServerTest::LoopbackAddress(ToPort);
+        ::sendto(Fd, Text.data(), Text.size(), 0, reinterpret_cast<const sockaddr*>(&A), sizeof A);
     }
     std::string Receive() const
     {
@@ -133,16 +121,6 @@ public:
 
     int Fd = -1;
     int32 Port = 0;
-
-private:
-    static sockaddr_in Loopback(int32 ToPort)
-    {
-        sockaddr_in A{};
-        A.sin_family = AF_INET;
-        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        A.sin_port = htons(uint16_t(ToPort));
-        return A;
-    }
 };
 
 // startUDPServer on Facade with the text-and-bytes filter.

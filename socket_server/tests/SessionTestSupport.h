@@ -4,29 +4,19 @@
 // calls them, with every output preset to a sentinel so that a test sees which
 // outputs a call wrote and which it left alone.
 
-#include "SocketServerBPLibrary.h"
-#include "UEventBean.h"
-#include "testing/ContentTestKit.h"
+#include "SocketServerTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <ostream>
-#include <poll.h>
-#include <spawn.h>
-#include <stdexcept>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace SessionTest
 {
+using ServerTest::RegisterClientEvent;
+using ServerTest::SessionIDs;
+
 // What the outputs hold before a call.
 inline const FString SentinelIP = u"sentinel-ip";
 constexpr int32 SentinelPort = 4242;
@@ -100,15 +90,6 @@ inline FInfo Info(UObject* Facade, const FString& SessionID)
                  Call.Get<FString>(u"serverID")};
 }
 
-// serverPluginGetSocketSessionIds into an array that holds Preset on entry.
-inline TArray<FString> SessionIDs(UObject* Facade, const FString& OptionalServerID,
-                                  const TArray<FString>& Preset = {})
-{
-    ZvTest::FCall Call(Facade, u"serverPluginGetSocketSessionIds");
-    Call.Arg(u"optionalServerID", OptionalServerID).Arg(u"sessionIDs", Preset).Invoke();
-    return Call.Get<TArray<FString>>(u"sessionIDs");
-}
-
 inline void Remove(UObject* Facade, const FString& SessionID, const FString& OptionalServerID)
 {
     ZvTest::FCall(Facade, u"removeSessionAndCloseConnection")
@@ -117,94 +98,19 @@ inline void Remove(UObject* Facade, const FString& SessionID, const FString& Opt
         .Invoke();
 }
 
-// registerClientEvent: the new bean of the session.
-inline UEventBean* RegisterBean(UObject* Facade, const FString& SessionID)
-{
-    return ZvTest::FCall(Facade, u"registerClientEvent")
-        .Arg(u"sessionID", SessionID)
-        .Invoke()
-        .Get<UEventBean*>(u"event");
-}
-
-// A python3 script run as a peer process; its standard output is read line
-// by line, every read with a deadline. The process is killed if it outlives
-// the object by more than a second.
+// A python3 script run as a peer process, reading nothing; its standard
+// output is read line by line, every read with a deadline.
 class FScriptPeer
 {
 public:
-    FScriptPeer(const char* Script, const std::vector<std::string>& Args)
-    {
-        std::signal(SIGPIPE, SIG_IGN);
-        int FromChild[2];
-        if (::pipe2(FromChild, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t Actions;
-        posix_spawn_file_actions_init(&Actions);
-        posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&Actions, FromChild[1], 1);
-        std::vector<const char*> Argv = {"python3", "-u", "-c", Script};
-        for (const std::string& Arg : Args)
-            Argv.push_back(Arg.c_str());
-        Argv.push_back(nullptr);
-        const int Spawned =
-            posix_spawnp(&Pid, "python3", &Actions, nullptr, const_cast<char* const*>(Argv.data()), environ);
-        posix_spawn_file_actions_destroy(&Actions);
-        ::close(FromChild[1]);
-        Out = FromChild[0];
-        if (Spawned != 0)
-            throw std::runtime_error("python3 could not be started");
-    }
-    ~FScriptPeer()
-    {
-        ::close(Out);
-        for (int I = 0; I < 100; ++I)
-        {
-            if (::waitpid(Pid, nullptr, WNOHANG) == Pid)
-                return;
-            ::usleep(10'000);
-        }
-        ::kill(Pid, SIGKILL);
-        ::waitpid(Pid, nullptr, 0);
-    }
-    FScriptPeer(const FScriptPeer&) = delete;
-    FScriptPeer& operator=(const FScriptPeer&) = delete;
+    FScriptPeer(const char* Script, const std::vector<std::string>& Args) : Process(Script, Args) {}
 
     // The next line the peer printed, without its line break; empty when none
     // came within Seconds or the peer ended first.
-    std::string ReadLine(double Seconds)
-    {
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
-        while (true)
-        {
-            const size_t End = Buffer.find('\n');
-            if (End != std::string::npos)
-            {
-                std::string Line = Buffer.substr(0, End);
-                Buffer.erase(0, End + 1);
-                return Line;
-            }
-            const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                Deadline - std::chrono::steady_clock::now());
-            const int Ms = std::max(0, static_cast<int>(Left.count()));
-            pollfd P{Out, POLLIN, 0};
-            if (::poll(&P, 1, Ms) <= 0)
-            {
-                if (Ms == 0)
-                    return std::string();
-                continue;
-            }
-            char Chunk[4096];
-            const ssize_t N = ::read(Out, Chunk, sizeof(Chunk));
-            if (N <= 0)
-                return std::string();
-            Buffer.append(Chunk, static_cast<size_t>(N));
-        }
-    }
+    std::string ReadLine(double Seconds) { return Process.ReadLine(Seconds).value_or(std::string()); }
 
 private:
-    pid_t Pid = -1;
-    int Out = -1;
-    std::string Buffer;
+    ServerTest::FPythonProcess Process;
 };
 
 } // namespace SessionTest

@@ -1,21 +1,16 @@
 #pragma once
 
 // Support of the TCP server tests: content-style calls of the TCP operations,
-// a recorder of the facade's TCP events, loopback clients over POSIX sockets,
-// shell peers (nc, socat, python3) and thread and descriptor counts.
+// a recorder of the facade's TCP events and loopback clients over POSIX
+// sockets (shell peers and counts come from SocketServerTestSupport.h).
 
-#include "SocketServerBPLibrary.h"
+#include "SocketServerTestSupport.h"
 #include "USocketServerPluginTCPServer.h"
-#include "testing/ContentTestKit.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <dirent.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
@@ -26,12 +21,11 @@
 
 namespace TCPTest
 {
-inline USocketServerBPLibrary* Facade()
-{
-    return ZvTest::FCall(USocketServerBPLibrary::StaticClass(), u"getSocketServerTarget")
-        .Invoke()
-        .Return<USocketServerBPLibrary*>();
-}
+using ServerTest::DescriptorCount;
+using ServerTest::Facade;
+using ServerTest::FreePort;
+using ServerTest::FShellPeer;
+using ServerTest::ThreadCount;
 
 inline FString StartServer(UObject* F, const FString& IP, int32 Port,
                            EReceiveFilterServer Filter = EReceiveFilterServer::E_SAB,
@@ -175,20 +169,6 @@ private:
     TStrongObjectPtr<UContentListener> Listener;
 };
 
-// A free loopback TCP port, picked by the kernel.
-inline int FreePort()
-{
-    const int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof(A));
-    socklen_t L = sizeof(A);
-    ::getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &L);
-    ::close(Fd);
-    return ntohs(A.sin_port);
-}
-
 // A listening loopback socket that holds a port for the test's duration.
 class FPortHolder
 {
@@ -196,15 +176,11 @@ public:
     explicit FPortHolder(int Type = SOCK_STREAM)
     {
         Fd = ::socket(AF_INET, Type | SOCK_CLOEXEC, 0);
-        sockaddr_in A{};
-        A.sin_family = AF_INET;
-        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof(A));
+        const sockaddr_in A = ServerTest::LoopbackAddress(0);
+        ::bind(Fd, reinterpret_cast<const sockaddr*>(&A), sizeof(A));
         if (Type == SOCK_STREAM)
             ::listen(Fd, 4);
-        socklen_t L = sizeof(A);
-        ::getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &L);
-        Port = ntohs(A.sin_port);
+        Port = ServerTest::LocalPort(Fd);
     }
     ~FPortHolder() { ::close(Fd); }
     FPortHolder(const FPortHolder&) = delete;
@@ -227,21 +203,12 @@ public:
     {
         std::signal(SIGPIPE, SIG_IGN);
         Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in A{};
-        A.sin_family = AF_INET;
-        A.sin_port = htons(static_cast<uint16_t>(Port));
-        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const sockaddr_in A = ServerTest::LoopbackAddress(Port);
         const int One = 1;
         ::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof(One));
-        return ::connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof(A)) == 0;
+        return ::connect(Fd, reinterpret_cast<const sockaddr*>(&A), sizeof(A)) == 0;
     }
-    int LocalPort() const
-    {
-        sockaddr_in A{};
-        socklen_t L = sizeof(A);
-        ::getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &L);
-        return ntohs(A.sin_port);
-    }
+    int LocalPort() const { return ServerTest::LocalPort(Fd); }
     bool Send(const std::string& Data) const
     {
         size_t Off = 0;
@@ -313,55 +280,6 @@ public:
     }
     int Fd = -1;
 };
-
-// A shell peer running in the background; pclose waits for it.
-class FShellPeer
-{
-public:
-    explicit FShellPeer(const std::string& Command) { Pipe = ::popen(Command.c_str(), "r"); }
-    ~FShellPeer() { Finish(); }
-    FShellPeer(const FShellPeer&) = delete;
-    FShellPeer& operator=(const FShellPeer&) = delete;
-    // The peer's standard output and exit status once it has ended.
-    std::string Finish()
-    {
-        std::string Out;
-        if (!Pipe)
-            return Out;
-        char Buf[4096];
-        size_t N;
-        while ((N = std::fread(Buf, 1, sizeof(Buf), Pipe)) > 0)
-            Out.append(Buf, N);
-        Status = ::pclose(Pipe);
-        Pipe = nullptr;
-        return Out;
-    }
-    int Status = -1;
-
-private:
-    FILE* Pipe = nullptr;
-};
-
-inline int CountEntries(const char* Dir)
-{
-    int N = 0;
-    if (DIR* D = ::opendir(Dir))
-    {
-        while (const dirent* E = ::readdir(D))
-            if (E->d_name[0] != '.')
-                ++N;
-        ::closedir(D);
-    }
-    return N;
-}
-inline int ThreadCount()
-{
-    return CountEntries("/proc/self/task");
-}
-inline int DescriptorCount()
-{
-    return CountEntries("/proc/self/fd") - 1;
-} // without the directory's own
 
 inline USocketServerPluginTCPServer* Server(USocketServerBPLibrary* F, const FString& ID)
 {

@@ -1,39 +1,28 @@
 #pragma once
 
 // Support of the UDP server tests: a python3 UDP peer driven over pipes, a
-// recorder of the facade's UDP events, content-style calls of the UDP
-// operations, and descriptor and thread counts.
+// recorder of the facade's UDP events and content-style calls of the UDP
+// operations (counts and free ports come from SocketServerTestSupport.h).
 
-#include "SocketServerBPLibrary.h"
-#include "UEventBean.h"
+#include "SocketServerTestSupport.h"
 #include "USocketServerPluginUDPServer.h"
-#include "testing/ContentTestKit.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
-#include <fstream>
 #include <memory>
-#include <netinet/in.h>
-#include <poll.h>
-#include <set>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace UDPTest
 {
+using ServerTest::DescriptorCount;
+using ServerTest::Facade;
+using ServerTest::ThreadCount;
+using ServerTest::ThreadsNamedStartingWith;
+using ServerTest::ToHex;
+
 // One datagram as a peer saw it.
 struct FDatagram
 {
@@ -41,19 +30,6 @@ struct FDatagram
     int SourcePort = 0;
     std::string Text() const { return std::string(Bytes.begin(), Bytes.end()); }
 };
-
-inline std::string ToHex(const std::vector<uint8>& Bytes)
-{
-    static const char* Digits = "0123456789abcdef";
-    std::string Out;
-    Out.reserve(Bytes.size() * 2);
-    for (uint8 B : Bytes)
-    {
-        Out += Digits[B >> 4];
-        Out += Digits[B & 15];
-    }
-    return Out;
-}
 
 inline std::vector<uint8> FromHex(const std::string& Hex)
 {
@@ -74,25 +50,8 @@ class FPythonPeer
 {
 public:
     // Sockets is the number of sockets the peer binds (each on a port of its own).
-    explicit FPythonPeer(int Sockets = 1)
+    explicit FPythonPeer(int Sockets = 1) : Process(Script, {std::to_string(Sockets)}, true)
     {
-        std::signal(SIGPIPE, SIG_IGN);
-        int ToChild[2], FromChild[2];
-        if (::pipe2(ToChild, O_CLOEXEC) != 0 || ::pipe2(FromChild, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t Actions;
-        posix_spawn_file_actions_init(&Actions);
-        posix_spawn_file_actions_adddup2(&Actions, ToChild[0], 0);
-        posix_spawn_file_actions_adddup2(&Actions, FromChild[1], 1);
-        const std::string Count = std::to_string(Sockets);
-        const char* Argv[] = {"python3", "-u", "-c", Script, Count.c_str(), nullptr};
-        if (posix_spawnp(&Pid, "python3", &Actions, nullptr, const_cast<char* const*>(Argv), environ) != 0)
-            throw std::runtime_error("python3 could not be started");
-        posix_spawn_file_actions_destroy(&Actions);
-        ::close(ToChild[0]);
-        ::close(FromChild[1]);
-        In = ToChild[1];
-        Out = FromChild[0];
         std::istringstream Line(ReadLine(10.0));
         std::string Word;
         Line >> Word;
@@ -102,20 +61,7 @@ public:
         while (Line >> Port)
             Ports.push_back(Port);
     }
-    ~FPythonPeer()
-    {
-        WriteLine("quit");
-        ::close(In);
-        ::close(Out);
-        for (int I = 0; I < 100; ++I)
-        {
-            if (::waitpid(Pid, nullptr, WNOHANG) == Pid)
-                return;
-            ::usleep(10'000);
-        }
-        ::kill(Pid, SIGKILL);
-        ::waitpid(Pid, nullptr, 0);
-    }
+    ~FPythonPeer() { Process.WriteLine("quit"); }
     FPythonPeer(const FPythonPeer&) = delete;
     FPythonPeer& operator=(const FPythonPeer&) = delete;
 
@@ -185,46 +131,15 @@ public:
 private:
     std::string Command(const std::string& Text, double Timeout = 10.0)
     {
-        WriteLine(Text);
+        Process.WriteLine(Text);
         return ReadLine(Timeout);
-    }
-    void WriteLine(const std::string& Text)
-    {
-        const std::string Line = Text + "\n";
-        size_t Done = 0;
-        while (Done < Line.size())
-        {
-            const ssize_t N = ::write(In, Line.data() + Done, Line.size() - Done);
-            if (N <= 0)
-                return;
-            Done += static_cast<size_t>(N);
-        }
     }
     std::string ReadLine(double Timeout)
     {
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Timeout);
-        while (true)
-        {
-            const size_t End = Buffer.find('\n');
-            if (End != std::string::npos)
-            {
-                std::string Line = Buffer.substr(0, End);
-                Buffer.erase(0, End + 1);
-                return Line;
-            }
-            const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                Deadline - std::chrono::steady_clock::now());
-            if (Left.count() <= 0)
-                throw std::runtime_error("python peer did not answer in time");
-            pollfd P{Out, POLLIN, 0};
-            if (::poll(&P, 1, static_cast<int>(Left.count())) <= 0)
-                continue;
-            char Chunk[65536];
-            const ssize_t N = ::read(Out, Chunk, sizeof(Chunk));
-            if (N <= 0)
-                throw std::runtime_error("python peer ended");
-            Buffer.append(Chunk, static_cast<size_t>(N));
-        }
+        std::optional<std::string> Line = Process.ReadLine(Timeout);
+        if (!Line)
+            throw std::runtime_error("python peer did not answer in time or ended");
+        return *Line;
     }
 
     static constexpr const char* Script = R"PY(
@@ -307,63 +222,14 @@ for line in sys.stdin:
         print('ok', flush=True)
 )PY";
 
-    pid_t Pid = -1;
-    int In = -1;
-    int Out = -1;
-    std::string Buffer;
+    ServerTest::FPythonProcess Process;
     std::vector<int> Ports;
 };
-
-inline std::set<int> ListDir(const char* Path)
-{
-    std::set<int> Entries;
-    if (DIR* Dir = ::opendir(Path))
-    {
-        while (dirent* Entry = ::readdir(Dir))
-            if (Entry->d_name[0] != '.')
-                Entries.insert(std::atoi(Entry->d_name));
-        ::closedir(Dir);
-    }
-    return Entries;
-}
-// Open descriptors (without the one that lists them) and threads of this process.
-inline int CountFds()
-{
-    return static_cast<int>(ListDir("/proc/self/fd").size()) - 1;
-}
-inline int CountThreads()
-{
-    return static_cast<int>(ListDir("/proc/self/task").size());
-}
-
-// How many threads of this process have a name beginning with Prefix (the
-// system keeps 15 characters of a name).
-inline int CountThreadsNamed(const std::string& Prefix)
-{
-    int Count = 0;
-    for (int Tid : ListDir("/proc/self/task"))
-    {
-        std::ifstream Comm("/proc/self/task/" + std::to_string(Tid) + "/comm");
-        std::string Name;
-        std::getline(Comm, Name);
-        if (Name.rfind(Prefix.substr(0, 15), 0) == 0)
-            ++Count;
-    }
-    return Count;
-}
 
 // A UDP port on 127.0.0.1 that was free a moment ago.
 inline int FreeUdpPort()
 {
-    const int S = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Len = sizeof(A);
-    ::bind(S, reinterpret_cast<sockaddr*>(&A), sizeof(A));
-    ::getsockname(S, reinterpret_cast<sockaddr*>(&A), &Len);
-    ::close(S);
-    return ntohs(A.sin_port);
+    return ServerTest::FreePort(SOCK_DGRAM);
 }
 
 struct FConnectionEvent
@@ -379,13 +245,6 @@ struct FMessageEvent
     std::vector<uint8> byteArray;
     FString serverID;
 };
-
-inline USocketServerBPLibrary* Facade()
-{
-    return ZvTest::FCall(USocketServerBPLibrary::StaticClass(), u"getSocketServerTarget")
-        .Invoke()
-        .Return<USocketServerBPLibrary*>();
-}
 
 // Content bound to the facade's two UDP events, recording what it hears.
 class FUDPContent
@@ -518,12 +377,7 @@ public:
             .Arg(u"optionalServerID", ServerID)
             .Invoke();
     }
-    TArray<FString> SessionIDs(const FString& ServerID)
-    {
-        ZvTest::FCall Call(Facade(), u"serverPluginGetSocketSessionIds");
-        Call.Arg(u"optionalServerID", ServerID).Arg(u"sessionIDs", TArray<FString>()).Invoke();
-        return Call.Get<TArray<FString>>(u"sessionIDs");
-    }
+    TArray<FString> SessionIDs(const FString& ServerID) { return ServerTest::SessionIDs(Facade(), ServerID); }
 
     struct FState
     {

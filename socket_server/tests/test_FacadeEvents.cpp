@@ -27,7 +27,7 @@ TEST_F(FacadeEvents, MessageEventThenBeanEventAfterThePostingCallReturned)
 {
     FRecorder R;
     ListenToAll(R, Default, "");
-    UEventBean* Bean = Register(Default, u"s1");
+    UEventBean* Bean = RegisterClientEvent(Default, u"s1");
     ASSERT_NE(Bean, nullptr);
     R.Listen(Bean, u"onregisteredEventDelegate", "bean");
 
@@ -91,8 +91,8 @@ TEST_F(FacadeEvents, PostsFromWorkersNeverWaitForTheGameThreadAndKeepTheirOrder)
 {
     FRecorder R;
     R.Listen(Default, u"onserverReceiveTCPMessageEventDelegate", "tcp");
-    UEventBean* BeanA = Register(Default, u"a");
-    UEventBean* BeanB = Register(Default, u"b");
+    UEventBean* BeanA = RegisterClientEvent(Default, u"a");
+    UEventBean* BeanB = RegisterClientEvent(Default, u"b");
     R.Listen(BeanA, u"onregisteredEventDelegate", "beanA");
     R.Listen(BeanB, u"onregisteredEventDelegate", "beanB");
 
@@ -129,8 +129,8 @@ TEST_F(FacadeEvents, PostsFromWorkersNeverWaitForTheGameThreadAndKeepTheirOrder)
 TEST_F(FacadeEvents, RegisteringTwiceGivesTwoBeansAndOnlyTheSecondReceives)
 {
     FRecorder R;
-    UEventBean* First = Register(Default, u"sess");
-    UEventBean* Second = Register(Default, u"sess");
+    UEventBean* First = RegisterClientEvent(Default, u"sess");
+    UEventBean* Second = RegisterClientEvent(Default, u"sess");
     ASSERT_TRUE(First && Second);
     EXPECT_NE(First, Second);
     EXPECT_TRUE(First->IsRooted());
@@ -160,7 +160,7 @@ TEST_F(FacadeEvents, RegisteringTwiceGivesTwoBeansAndOnlyTheSecondReceives)
 TEST_F(FacadeEvents, AnIDThatDiffersOnlyInCaseReceivesTheSessionsMessages)
 {
     FRecorder R;
-    UEventBean* Bean = Register(Default, u"Sess-ABC");
+    UEventBean* Bean = RegisterClientEvent(Default, u"Sess-ABC");
     R.Listen(Bean, u"onregisteredEventDelegate", "bean");
     EXPECT_EQ(Default->getClientEvent(u"sess-abc"), Bean);
     EXPECT_EQ(Default->getClientEvent(u"sess-ab\u00c7"), nullptr); // only A-Z fold
@@ -174,7 +174,7 @@ TEST_F(FacadeEvents, ABeanUnderTheEmptyIDIsNeverReachedNorUnregistered)
 {
     FRecorder R;
     R.Listen(Default, u"onserverReceiveTCPMessageEventDelegate", "tcp");
-    UEventBean* Bean = Register(Default, u"");
+    UEventBean* Bean = RegisterClientEvent(Default, u"");
     ASSERT_NE(Bean, nullptr);
     EXPECT_TRUE(Bean->IsRooted());
     R.Listen(Bean, u"onregisteredEventDelegate", "bean");
@@ -196,14 +196,14 @@ TEST_F(FacadeEvents, ASecondFacadeTakesOverDeliveryAndTheTarget)
 {
     FRecorder R;
     ListenToAll(R, Default, "old-");
-    R.Listen(Register(Default, u"s"), u"onregisteredEventDelegate", "old-bean");
+    R.Listen(RegisterClientEvent(Default, u"s"), u"onregisteredEventDelegate", "old-bean");
 
     // Posted while the default facade is current, run after the newer one exists.
     USocketServerBPLibrary::postGameThreadEvent(MessageEvent(EKind::TCPMessage, u"s", u"queued"));
     USocketServerBPLibrary* Newer = MakeFacade();
     EXPECT_EQ(Target(), Newer);
     ListenToAll(R, Newer, "new-");
-    R.Listen(Register(Newer, u"s"), u"onregisteredEventDelegate", "new-bean");
+    R.Listen(RegisterClientEvent(Newer, u"s"), u"onregisteredEventDelegate", "new-bean");
 
     ASSERT_TRUE(ZvTest::PumpUntil([&] { return R.Log.size() >= 2; }));
     ZvTest::PumpFor(0.02);
@@ -215,7 +215,7 @@ TEST_F(FacadeEvents, ASecondFacadeTakesOverDeliveryAndTheTarget)
     StartUDPServer(Default, u"older", Port);
     ASSERT_TRUE(ZvTest::PumpUntil([&] { return !R.Log.empty(); }));
     FUdpPeer Peer;
-    R.Listen(Register(Newer, Peer.SessionID()), u"onregisteredEventDelegate", "new-bean");
+    R.Listen(RegisterClientEvent(Newer, Peer.SessionID()), u"onregisteredEventDelegate", "new-bean");
     Peer.SendTo(Port, "hi");
     ASSERT_TRUE(ZvTest::PumpUntil([&] { return R.Log.size() >= 3; }));
     ASSERT_EQ(R.Log.size(), 3u);
@@ -323,7 +323,7 @@ TEST_F(FacadeEvents, FileTransferEventsReachTheirOwnEventsOnly)
 {
     TStrongObjectPtr<UContentListener> Listener(UContentListener::Create());
     FRecorder R;
-    R.Listen(Register(Default, u"s"), u"onregisteredEventDelegate", "bean");
+    R.Listen(RegisterClientEvent(Default, u"s"), u"onregisteredEventDelegate", "bean");
     std::vector<std::string> Seen;
     auto Status = [&Seen](const char* Tag)
     {

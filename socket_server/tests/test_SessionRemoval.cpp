@@ -121,7 +121,7 @@ TEST_F(SessionRemoval, LiveTCPSessionEndsOnceAfterTheCallReturned)
         // The session's bean hears the peer until the removal.
         std::vector<std::string> BeanLog;
         TStrongObjectPtr<UContentListener> BeanListener(UContentListener::Create());
-        UEventBean* Bean = RegisterBean(F, Session);
+        UEventBean* Bean = RegisterClientEvent(F, Session);
         ASSERT_NE(Bean, nullptr);
         BeanListener->Bind(Bean, u"onregisteredEventDelegate",
                            [&BeanLog](const FParamBlock& P)
@@ -246,13 +246,13 @@ TEST_F(SessionRemoval, UDPSessionGoesQuietlyAndReturnsWithTheNextDatagram)
         const FString ID = U.StartOpen(u"127.0.0.1", Port, EReceiveFilterServer::E_SAB, u"udpRemoval");
         UDPTest::FPythonPeer Peer;
         const FString Session = UDPTest::SessionOf(Peer.Port());
-        const int DescriptorsBefore = UDPTest::CountFds();
+        const int DescriptorsBefore = UDPTest::DescriptorCount();
 
         Peer.Send(UDPTest::Bytes("one"), Port);
         ASSERT_TRUE(U.WaitMessages(1));
         std::vector<std::string> BeanLog;
         TStrongObjectPtr<UContentListener> BeanListener(UContentListener::Create());
-        BeanListener->Bind(RegisterBean(F, Session), u"onregisteredEventDelegate",
+        BeanListener->Bind(RegisterClientEvent(F, Session), u"onregisteredEventDelegate",
                            [&BeanLog](const FParamBlock& P)
                            { BeanLog.push_back(P.Get<FString>(u"message").ToUtf8()); });
         // A send through the session's own socket gives the session a descriptor.
@@ -261,7 +261,7 @@ TEST_F(SessionRemoval, UDPSessionGoesQuietlyAndReturnsWithTheNextDatagram)
         ASSERT_EQ(Reply.size(), 1u);
         EXPECT_EQ(Reply[0].Text(), "reply");
         EXPECT_NE(Reply[0].SourcePort, Port);
-        EXPECT_EQ(UDPTest::CountFds(), DescriptorsBefore + 1);
+        EXPECT_EQ(UDPTest::DescriptorCount(), DescriptorsBefore + 1);
         Peer.Send(UDPTest::Bytes("two"), Port);
         ASSERT_TRUE(U.WaitMessages(2));
         EXPECT_EQ(BeanLog, std::vector<std::string>{"two"});
@@ -271,7 +271,7 @@ TEST_F(SessionRemoval, UDPSessionGoesQuietlyAndReturnsWithTheNextDatagram)
         Remove(F, Session, ID);
         EXPECT_TRUE(SessionIDs(F, ID).IsEmpty());
         EXPECT_EQ(Info(F, Session), NotFound());
-        EXPECT_TRUE(ZvTest::PumpUntil([&] { return UDPTest::CountFds() == DescriptorsBefore; }));
+        EXPECT_TRUE(ZvTest::PumpUntil([&] { return UDPTest::DescriptorCount() == DescriptorsBefore; }));
         ZvTest::PumpFor(0.3);
         EXPECT_EQ(U.Order.size(), UdpEvents) << "no event follows a UDP removal";
         EXPECT_EQ(R.Connections.size(), TcpEvents);
@@ -287,7 +287,8 @@ TEST_F(SessionRemoval, UDPSessionGoesQuietlyAndReturnsWithTheNextDatagram)
         EXPECT_EQ(InfoByServerID(F, ID, Session), Found(u"127.0.0.1", Peer.Port(), EProto::E_UDP));
         ZvTest::PumpFor(0.05);
         EXPECT_EQ(BeanLog, std::vector<std::string>{"two"}) << "the removed session's bean is released";
-        EXPECT_EQ(UDPTest::CountFds(), DescriptorsBefore) << "the new session has no socket of its own yet";
+        EXPECT_EQ(UDPTest::DescriptorCount(), DescriptorsBefore)
+            << "the new session has no socket of its own yet";
         BeanListener->MarkPendingKill();
     }
     ZvTest::PumpFor(0.2);

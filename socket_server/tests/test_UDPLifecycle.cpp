@@ -14,7 +14,7 @@ const FString Loopback = u"127.0.0.1";
 
 bool CountsAre(int Fds, int Threads)
 {
-    return CountFds() == Fds && CountThreads() == Threads;
+    return DescriptorCount() == Fds && ThreadCount() == Threads;
 }
 
 // Descriptor and thread counts once they have stayed the same for a while
@@ -26,7 +26,7 @@ std::pair<int, int> SettledCounts()
     std::pair<int, int> Last{-1, -1};
     for (int Round = 0; Round < 100; ++Round)
     {
-        const std::pair<int, int> Now{CountFds(), CountThreads()};
+        const std::pair<int, int> Now{DescriptorCount(), ThreadCount()};
         if (Now == Last)
             return Now;
         Last = Now;
@@ -50,9 +50,9 @@ TEST(UDPLifecycle, ThreadsAndDescriptorsReturnToTheirStartAfterStops)
     EXPECT_TRUE(ZvTest::PumpUntil(
         []
         {
-            return CountThreadsNamed("FUDPClientSendDataToServerThread_") == 2 &&
-                   CountThreadsNamed("SocketServerBPLibUDPReceiverThread_") == 2 &&
-                   CountThreadsNamed("FServerUDPThread_") == 0; // the set-up runs once
+            return ThreadsNamedStartingWith("FUDPClientSendDataToServerThread_") == 2 &&
+                   ThreadsNamedStartingWith("SocketServerBPLibUDPReceiverThread_") == 2 &&
+                   ThreadsNamedStartingWith("FServerUDPThread_") == 0; // the set-up runs once
         }));
 
     // Sessions with sockets of their own, and asynchronous sends still queued at the stop.
@@ -74,10 +74,10 @@ TEST(UDPLifecycle, ThreadsAndDescriptorsReturnToTheirStartAfterStops)
 
     Content.StopAll();
     EXPECT_TRUE(ZvTest::PumpUntil([&] { return CountsAre(Fds, Threads); }))
-        << "descriptors " << CountFds() << " (start " << Fds << "), threads " << CountThreads() << " (start "
-        << Threads << ")";
-    EXPECT_EQ(CountThreadsNamed("FUDPClientSendDataToServerThread_"), 0);
-    EXPECT_EQ(CountThreadsNamed("SocketServerBPLibUDPReceiverThread_"), 0);
+        << "descriptors " << DescriptorCount() << " (start " << Fds << "), threads " << ThreadCount()
+        << " (start " << Threads << ")";
+    EXPECT_EQ(ThreadsNamedStartingWith("FUDPClientSendDataToServerThread_"), 0);
+    EXPECT_EQ(ThreadsNamedStartingWith("SocketServerBPLibUDPReceiverThread_"), 0);
     for (int Socket = 0; Socket < 3; ++Socket)
         EXPECT_EQ(Peer.Receive(40, 3.0, Socket).size(), 40u) << "socket " << Socket;
 }
@@ -98,8 +98,8 @@ TEST(UDPLifecycle, AStopDuringSetUpLeavesNoSocketOrReceiver)
         Ports[ID] = Port;
     }
     EXPECT_TRUE(ZvTest::PumpUntil([&] { return CountsAre(Fds, Threads); }))
-        << "descriptors " << CountFds() << " (start " << Fds << "), threads " << CountThreads() << " (start "
-        << Threads << ")";
+        << "descriptors " << DescriptorCount() << " (start " << Fds << "), threads " << ThreadCount()
+        << " (start " << Threads << ")";
     ZvTest::PumpFor(0.1);
 
     for (const auto& [ID, Port] : Ports)

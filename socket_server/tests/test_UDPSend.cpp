@@ -268,28 +268,28 @@ TEST(UDPSend, SessionSocketsAreMadeOnlyWhenASendNeedsThem)
     FUDPContent Content;
     const int Port = FreeUdpPort();
     const FString ID = Content.StartOpen(Loopback, Port);
-    const int FdsBefore = CountFds();
+    const int FdsBefore = DescriptorCount();
     Peer.SendFromAll(Bytes("spoof?"), Port);
     ASSERT_TRUE(Content.WaitMessages(Senders));
-    EXPECT_EQ(CountFds(), FdsBefore);
+    EXPECT_EQ(DescriptorCount(), FdsBefore);
 
     // Replies through the server socket make none either; the first reply through a session's socket makes
     // one.
     Content.SendToClient(SessionOf(Peer.Port(3)), u"a", {}, false, false,
                          ESocketServerUDPSocketType::E_SSS_SERVER, ID);
-    EXPECT_EQ(CountFds(), FdsBefore);
+    EXPECT_EQ(DescriptorCount(), FdsBefore);
     Content.SendToClient(SessionOf(Peer.Port(3)), u"b", {}, false, false,
                          ESocketServerUDPSocketType::E_SSS_CLIENT, ID);
     Content.SendToClient(SessionOf(Peer.Port(3)), u"c", {}, false, true,
                          ESocketServerUDPSocketType::E_SSS_CLIENT, ID);
     EXPECT_EQ(Payloads(Peer.Receive(3, 3.0, 3)),
               (std::vector<std::vector<uint8>>{Bytes("a"), Bytes("b"), Bytes("c")}));
-    EXPECT_EQ(CountFds(), FdsBefore + 1);
+    EXPECT_EQ(DescriptorCount(), FdsBefore + 1);
 
     // Removing the session releases its socket.
     ZvTest::FCall(Facade(), u"removeSessionAndCloseConnection")
         .Arg(u"sessionId", SessionOf(Peer.Port(3)))
         .Arg(u"optionalServerID", ID)
         .Invoke();
-    EXPECT_TRUE(ZvTest::PumpUntil([&] { return CountFds() == FdsBefore; }));
+    EXPECT_TRUE(ZvTest::PumpUntil([&] { return DescriptorCount() == FdsBefore; }));
 }
