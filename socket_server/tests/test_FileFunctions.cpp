@@ -34,6 +34,14 @@ ZvTest::FCall Call(const char16_t* Function)
     return ZvTest::FCall(Library(), Function);
 }
 
+// A call of Function on the file Path of directory type Type.
+ZvTest::FCall FileCall(const char16_t* Function, EDir Type, const FString& Path)
+{
+    ZvTest::FCall C = Call(Function);
+    C.Arg(u"directoryType", Type).Arg(u"filePath", Path);
+    return C;
+}
+
 Bytes ToBytes(std::string_view Text)
 {
     return Bytes(reinterpret_cast<const uint8*>(Text.data()), int32(Text.size()));
@@ -240,7 +248,7 @@ TEST_F(FileFunctions, ResolvesPathsForBothDirectoryTypes)
     {
         SCOPED_TRACE(C.Given.ToUtf8());
         // For a missing file the name on disk is the resolved path itself.
-        auto R = Call(u"getFilenameOnDisk").Arg(u"directoryType", C.Type).Arg(u"filePath", C.Given).Invoke();
+        auto R = FileCall(u"getFilenameOnDisk", C.Type, C.Given).Invoke();
         EXPECT_EQ(R.Return<FString>(), C.Expected);
     }
 
@@ -253,64 +261,38 @@ TEST_F(FileFunctions, ResolvesPathsForBothDirectoryTypes)
                         .Arg<FString>(u"path", u"")
                         .Invoke()
                         .Return<bool>());
-        EXPECT_FALSE(Call(u"fileExists")
-                         .Arg(u"directoryType", Type)
-                         .Arg<FString>(u"filePath", u"")
-                         .Invoke()
-                         .Return<bool>());
-        EXPECT_EQ(Call(u"getFilenameOnDisk")
-                      .Arg(u"directoryType", Type)
-                      .Arg<FString>(u"filePath", u"")
-                      .Invoke()
-                      .Return<FString>(),
-                  Str(Expected));
+        EXPECT_FALSE(FileCall(u"fileExists", Type, u"").Invoke().Return<bool>());
+        EXPECT_EQ(FileCall(u"getFilenameOnDisk", Type, u"").Invoke().Return<FString>(), Str(Expected));
     }
 }
 
 TEST_F(FileFunctions, WritesLandWhereThePathResolves)
 {
-    auto W = Call(u"writeStringToFile")
-                 .Arg(u"directoryType", EDir::E_gd)
-                 .Arg<FString>(u"data", u"in")
-                 .Arg<FString>(u"filePath", u"Saved/x.txt")
-                 .Invoke();
+    auto W = FileCall(u"writeStringToFile", EDir::E_gd, u"Saved/x.txt").Arg<FString>(u"data", u"in").Invoke();
     EXPECT_TRUE(W.Get<bool>(u"success"));
     EXPECT_EQ(ReadRaw(Project / "Saved" / "x.txt"), "in");
 
     // Paths outside the project directory are the caller's to choose.
-    W = Call(u"writeStringToFile")
-            .Arg(u"directoryType", EDir::E_gd)
-            .Arg<FString>(u"data", u"up")
-            .Arg<FString>(u"filePath", u"../up.txt")
-            .Invoke();
+    W = FileCall(u"writeStringToFile", EDir::E_gd, u"../up.txt").Arg<FString>(u"data", u"up").Invoke();
     EXPECT_TRUE(W.Get<bool>(u"success"));
     EXPECT_EQ(ReadRaw(Root / "up.txt"), "up");
 
-    W = Call(u"writeStringToFile")
-            .Arg(u"directoryType", EDir::E_ad)
+    W = FileCall(u"writeStringToFile", EDir::E_ad, Str(Root / "abs.txt"))
             .Arg<FString>(u"data", u"abs")
-            .Arg(u"filePath", Str(Root / "abs.txt"))
             .Invoke();
     EXPECT_TRUE(W.Get<bool>(u"success"));
     EXPECT_EQ(ReadRaw(Root / "abs.txt"), "abs");
 
     // With an empty project directory the given path alone is made full.
     FPaths::SetProjectDir(u"");
-    auto R = Call(u"getFilenameOnDisk")
-                 .Arg(u"directoryType", EDir::E_gd)
-                 .Arg<FString>(u"filePath", u"rel/z.txt")
-                 .Invoke();
+    auto R = FileCall(u"getFilenameOnDisk", EDir::E_gd, u"rel/z.txt").Invoke();
     EXPECT_EQ(R.Return<FString>(), FPaths::BaseDir() + u"rel/z.txt");
 }
 
 TEST_F(FileFunctions, APathWithAZeroCharacterNamesNoFile)
 {
     const FString Name(std::u16string(u"cut\0off.txt", 11));
-    auto W = Call(u"writeBytesToFile")
-                 .Arg(u"directoryType", EDir::E_gd)
-                 .Arg(u"filePath", Name)
-                 .Arg(u"bytes", ToBytes("x"))
-                 .Invoke();
+    auto W = FileCall(u"writeBytesToFile", EDir::E_gd, Name).Arg(u"bytes", ToBytes("x")).Invoke();
     EXPECT_FALSE(W.Get<bool>(u"success"));
     EXPECT_FALSE(fs::exists(Project / "cut"));
 }
@@ -336,11 +318,7 @@ TEST_F(FileFunctions, TextRoundTripsInTheOneByteOrTheUtf16Form)
     for (const FCase& C : Cases)
     {
         SCOPED_TRACE(C.Name);
-        auto W = Call(u"writeStringToFile")
-                     .Arg(u"directoryType", EDir::E_gd)
-                     .Arg(u"data", FString(C.Text))
-                     .Arg<FString>(u"filePath", u"t.txt")
-                     .Invoke();
+        auto W = FileCall(u"writeStringToFile", EDir::E_gd, u"t.txt").Arg(u"data", FString(C.Text)).Invoke();
         ASSERT_TRUE(W.Get<bool>(u"success"));
 
         std::string Expected;
@@ -354,10 +332,7 @@ TEST_F(FileFunctions, TextRoundTripsInTheOneByteOrTheUtf16Form)
         }
         EXPECT_EQ(ReadRaw(Project / "t.txt"), Expected);
 
-        auto R = Call(u"readStringFromFile")
-                     .Arg(u"directoryType", EDir::E_gd)
-                     .Arg<FString>(u"filePath", u"t.txt")
-                     .Invoke();
+        auto R = FileCall(u"readStringFromFile", EDir::E_gd, u"t.txt").Invoke();
         EXPECT_TRUE(R.Get<bool>(u"success"));
         EXPECT_EQ(R.Get<FString>(u"data").Str(), C.Text);
     }
@@ -388,26 +363,17 @@ TEST_F(FileFunctions, ReadsTextByItsByteOrderMark)
     {
         SCOPED_TRACE(C.Name);
         WriteRaw(Project / "in.txt", C.Bytes);
-        auto R = Call(u"readStringFromFile")
-                     .Arg(u"directoryType", EDir::E_gd)
-                     .Arg<FString>(u"filePath", u"in.txt")
-                     .Invoke();
+        auto R = FileCall(u"readStringFromFile", EDir::E_gd, u"in.txt").Invoke();
         EXPECT_TRUE(R.Get<bool>(u"success"));
         EXPECT_EQ(R.Get<FString>(u"data").Str(), C.Text);
     }
 
     WriteRaw(Project / "empty.txt", "");
-    auto R = Call(u"readStringFromFile")
-                 .Arg(u"directoryType", EDir::E_gd)
-                 .Arg<FString>(u"filePath", u"empty.txt")
-                 .Invoke();
+    auto R = FileCall(u"readStringFromFile", EDir::E_gd, u"empty.txt").Invoke();
     EXPECT_TRUE(R.Get<bool>(u"success"));
     EXPECT_TRUE(R.Get<FString>(u"data").IsEmpty());
 
-    R = Call(u"readStringFromFile")
-            .Arg(u"directoryType", EDir::E_gd)
-            .Arg<FString>(u"filePath", u"missing.txt")
-            .Invoke();
+    R = FileCall(u"readStringFromFile", EDir::E_gd, u"missing.txt").Invoke();
     EXPECT_FALSE(R.Get<bool>(u"success"));
     EXPECT_TRUE(R.Get<FString>(u"data").IsEmpty());
 }
@@ -494,18 +460,12 @@ TEST_F(FileFunctions, Base64DecodingFollowsItsFailureRules)
 TEST_F(FileFunctions, FileToBase64StringGivesTheTextAndAnEmptyFileName)
 {
     WriteRaw(Project / "b.bin", "foobar");
-    auto R = Call(u"fileToBase64String")
-                 .Arg(u"directoryType", EDir::E_gd)
-                 .Arg<FString>(u"filePath", u"b.bin")
-                 .Invoke();
+    auto R = FileCall(u"fileToBase64String", EDir::E_gd, u"b.bin").Invoke();
     EXPECT_TRUE(R.Get<bool>(u"success"));
     EXPECT_EQ(R.Get<FString>(u"base64String"), FString(u"Zm9vYmFy"));
     EXPECT_TRUE(R.Get<FString>(u"fileName").IsEmpty());
 
-    R = Call(u"fileToBase64String")
-            .Arg(u"directoryType", EDir::E_gd)
-            .Arg<FString>(u"filePath", u"none.bin")
-            .Invoke();
+    R = FileCall(u"fileToBase64String", EDir::E_gd, u"none.bin").Invoke();
     EXPECT_FALSE(R.Get<bool>(u"success"));
     EXPECT_TRUE(R.Get<FString>(u"base64String").IsEmpty());
     EXPECT_TRUE(R.Get<FString>(u"fileName").IsEmpty());
@@ -534,10 +494,7 @@ TEST_F(FileFunctions, Md5MatchesMd5sumAroundTheChunkSize)
         for (int I = 0; I < Size; ++I)
             Data[size_t(I)] = char((I * 131 + 17) % 251);
         WriteRaw(Project / "m.bin", Data);
-        auto R = Call(u"getMD5FromFile")
-                     .Arg(u"directoryType", EDir::E_gd)
-                     .Arg<FString>(u"filePath", u"m.bin")
-                     .Invoke();
+        auto R = FileCall(u"getMD5FromFile", EDir::E_gd, u"m.bin").Invoke();
         EXPECT_TRUE(R.Get<bool>(u"success"));
         const std::string Expected = Md5sum(Project / "m.bin");
         ASSERT_EQ(Expected.size(), 32u);
@@ -545,10 +502,7 @@ TEST_F(FileFunctions, Md5MatchesMd5sumAroundTheChunkSize)
     }
 
     WriteRaw(Project / "abc.txt", "abc");
-    auto R = Call(u"getMD5FromFile")
-                 .Arg(u"directoryType", EDir::E_gd)
-                 .Arg<FString>(u"filePath", u"abc.txt")
-                 .Invoke();
+    auto R = FileCall(u"getMD5FromFile", EDir::E_gd, u"abc.txt").Invoke();
     EXPECT_EQ(R.Get<FString>(u"MD5"), FString(u"900150983cd24fb0d6963f7d28e17f72"));
 }
 
@@ -557,7 +511,7 @@ TEST_F(FileFunctions, Md5FailsWithoutADigestWhenTheFileCannotBeRead)
     fs::create_directories(Project / "dir");
     for (const FString& Path : {FString(u"missing.bin"), FString(u"dir")})
     {
-        auto R = Call(u"getMD5FromFile").Arg(u"directoryType", EDir::E_gd).Arg(u"filePath", Path).Invoke();
+        auto R = FileCall(u"getMD5FromFile", EDir::E_gd, Path).Invoke();
         EXPECT_FALSE(R.Get<bool>(u"success")) << Path;
         EXPECT_TRUE(R.Get<FString>(u"MD5").IsEmpty()) << Path;
     }
@@ -572,10 +526,10 @@ TEST_F(FileFunctions, AShortReadIsAFailureNotAWrongResult)
     if (stat(Short.ToUtf8().c_str(), &Info) != 0 || !S_ISREG(Info.st_mode) ||
         int64(ReadRaw(Short.ToUtf8()).size()) >= int64(Info.st_size))
         GTEST_SKIP() << "no attribute file that reads shorter than its size";
-    auto M = Call(u"getMD5FromFile").Arg(u"directoryType", EDir::E_ad).Arg(u"filePath", Short).Invoke();
+    auto M = FileCall(u"getMD5FromFile", EDir::E_ad, Short).Invoke();
     EXPECT_FALSE(M.Get<bool>(u"success"));
     EXPECT_TRUE(M.Get<FString>(u"MD5").IsEmpty());
-    auto R = Call(u"readBytesFromFile").Arg(u"directoryType", EDir::E_ad).Arg(u"filePath", Short).Invoke();
+    auto R = FileCall(u"readBytesFromFile", EDir::E_ad, Short).Invoke();
     EXPECT_FALSE(R.Get<bool>(u"success"));
     EXPECT_TRUE(R.Return<Bytes>().IsEmpty());
 }
@@ -584,37 +538,22 @@ TEST_F(FileFunctions, AShortReadIsAFailureNotAWrongResult)
 
 TEST_F(FileFunctions, WritersCreateMissingFoldersAndAppend)
 {
-    auto W = Call(u"writeBytesToFile")
-                 .Arg(u"directoryType", EDir::E_gd)
-                 .Arg<FString>(u"filePath", u"a/b/c.bin")
-                 .Arg(u"bytes", ToBytes("xyz"))
-                 .Invoke();
+    auto W = FileCall(u"writeBytesToFile", EDir::E_gd, u"a/b/c.bin").Arg(u"bytes", ToBytes("xyz")).Invoke();
     EXPECT_TRUE(W.Get<bool>(u"success"));
     EXPECT_EQ(ReadRaw(Project / "a/b/c.bin"), "xyz");
 
-    W = Call(u"writeBytesToFile")
-            .Arg(u"directoryType", EDir::E_gd)
-            .Arg<FString>(u"filePath", u"a/b/c.bin")
-            .Arg(u"bytes", Bytes{})
-            .Invoke();
+    W = FileCall(u"writeBytesToFile", EDir::E_gd, u"a/b/c.bin").Arg(u"bytes", Bytes{}).Invoke();
     EXPECT_TRUE(W.Get<bool>(u"success"));
     EXPECT_TRUE(fs::exists(Project / "a/b/c.bin"));
     EXPECT_EQ(fs::file_size(Project / "a/b/c.bin"), 0u);
 
     for (uint8 B : {uint8(1), uint8(2)})
     {
-        auto A = Call(u"addBytesToFile")
-                     .Arg(u"directoryType", EDir::E_gd)
-                     .Arg<FString>(u"filePath", u"new/dir/add.bin")
-                     .Arg(u"bytes", Bytes{B})
-                     .Invoke();
+        auto A = FileCall(u"addBytesToFile", EDir::E_gd, u"new/dir/add.bin").Arg(u"bytes", Bytes{B}).Invoke();
         EXPECT_TRUE(A.Get<bool>(u"success"));
     }
     EXPECT_EQ(ReadRaw(Project / "new/dir/add.bin"), std::string("\x01\x02", 2));
-    auto R = Call(u"readBytesFromFile")
-                 .Arg(u"directoryType", EDir::E_gd)
-                 .Arg<FString>(u"filePath", u"new/dir/add.bin")
-                 .Invoke();
+    auto R = FileCall(u"readBytesFromFile", EDir::E_gd, u"new/dir/add.bin").Invoke();
     EXPECT_TRUE(R.Get<bool>(u"success"));
     EXPECT_EQ(R.Return<Bytes>(), (Bytes{1, 2}));
 }
@@ -625,90 +564,40 @@ TEST_F(FileFunctions, WritersReportAFailedWrite)
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full";
     const FString Full(u"/dev/full");
-    auto A = Call(u"addBytesToFile")
-                 .Arg(u"directoryType", EDir::E_ad)
-                 .Arg(u"filePath", Full)
-                 .Arg(u"bytes", ToBytes("data"))
-                 .Invoke();
+    auto A = FileCall(u"addBytesToFile", EDir::E_ad, Full).Arg(u"bytes", ToBytes("data")).Invoke();
     EXPECT_FALSE(A.Get<bool>(u"success"));
-    auto W = Call(u"writeBytesToFile")
-                 .Arg(u"directoryType", EDir::E_ad)
-                 .Arg(u"filePath", Full)
-                 .Arg(u"bytes", ToBytes("data"))
-                 .Invoke();
+    auto W = FileCall(u"writeBytesToFile", EDir::E_ad, Full).Arg(u"bytes", ToBytes("data")).Invoke();
     EXPECT_FALSE(W.Get<bool>(u"success"));
-    auto S = Call(u"writeStringToFile")
-                 .Arg(u"directoryType", EDir::E_ad)
-                 .Arg<FString>(u"data", u"text")
-                 .Arg(u"filePath", Full)
-                 .Invoke();
+    auto S = FileCall(u"writeStringToFile", EDir::E_ad, Full).Arg<FString>(u"data", u"text").Invoke();
     EXPECT_FALSE(S.Get<bool>(u"success"));
 }
 
 TEST_F(FileFunctions, WritersFailOnADirectoryOrAReadOnlyFile)
 {
     fs::create_directories(Project / "d");
-    auto W = Call(u"writeBytesToFile")
-                 .Arg(u"directoryType", EDir::E_gd)
-                 .Arg<FString>(u"filePath", u"d")
-                 .Arg(u"bytes", ToBytes("x"))
-                 .Invoke();
+    auto W = FileCall(u"writeBytesToFile", EDir::E_gd, u"d").Arg(u"bytes", ToBytes("x")).Invoke();
     EXPECT_FALSE(W.Get<bool>(u"success"));
 
     WriteRaw(Project / "ro.txt", "keep");
-    auto Set = Call(u"setReadOnly")
-                   .Arg(u"directoryType", EDir::E_gd)
-                   .Arg<FString>(u"filePath", u"ro.txt")
-                   .Arg(u"bNewReadOnlyValue", true)
-                   .Invoke();
+    auto Set = FileCall(u"setReadOnly", EDir::E_gd, u"ro.txt").Arg(u"bNewReadOnlyValue", true).Invoke();
     EXPECT_TRUE(Set.Return<bool>());
-    EXPECT_TRUE(Call(u"isReadOnly")
-                    .Arg(u"directoryType", EDir::E_gd)
-                    .Arg<FString>(u"filePath", u"ro.txt")
-                    .Invoke()
-                    .Return<bool>());
+    EXPECT_TRUE(FileCall(u"isReadOnly", EDir::E_gd, u"ro.txt").Invoke().Return<bool>());
     // Refused alike for every user, the super-user included.
-    W = Call(u"writeStringToFile")
-            .Arg(u"directoryType", EDir::E_gd)
-            .Arg<FString>(u"data", u"new")
-            .Arg<FString>(u"filePath", u"ro.txt")
-            .Invoke();
+    W = FileCall(u"writeStringToFile", EDir::E_gd, u"ro.txt").Arg<FString>(u"data", u"new").Invoke();
     EXPECT_FALSE(W.Get<bool>(u"success"));
-    auto A = Call(u"addBytesToFile")
-                 .Arg(u"directoryType", EDir::E_gd)
-                 .Arg<FString>(u"filePath", u"ro.txt")
-                 .Arg(u"bytes", ToBytes("x"))
-                 .Invoke();
+    auto A = FileCall(u"addBytesToFile", EDir::E_gd, u"ro.txt").Arg(u"bytes", ToBytes("x")).Invoke();
     EXPECT_FALSE(A.Get<bool>(u"success"));
     EXPECT_EQ(ReadRaw(Project / "ro.txt"), "keep");
 
-    Set = Call(u"setReadOnly")
-              .Arg(u"directoryType", EDir::E_gd)
-              .Arg<FString>(u"filePath", u"ro.txt")
-              .Arg(u"bNewReadOnlyValue", false)
-              .Invoke();
+    Set = FileCall(u"setReadOnly", EDir::E_gd, u"ro.txt").Arg(u"bNewReadOnlyValue", false).Invoke();
     EXPECT_TRUE(Set.Return<bool>());
-    EXPECT_FALSE(Call(u"isReadOnly")
-                     .Arg(u"directoryType", EDir::E_gd)
-                     .Arg<FString>(u"filePath", u"ro.txt")
-                     .Invoke()
-                     .Return<bool>());
-    W = Call(u"writeStringToFile")
-            .Arg(u"directoryType", EDir::E_gd)
-            .Arg<FString>(u"data", u"new")
-            .Arg<FString>(u"filePath", u"ro.txt")
-            .Invoke();
+    EXPECT_FALSE(FileCall(u"isReadOnly", EDir::E_gd, u"ro.txt").Invoke().Return<bool>());
+    W = FileCall(u"writeStringToFile", EDir::E_gd, u"ro.txt").Arg<FString>(u"data", u"new").Invoke();
     EXPECT_TRUE(W.Get<bool>(u"success"));
     EXPECT_EQ(ReadRaw(Project / "ro.txt"), "new");
 
-    EXPECT_FALSE(Call(u"isReadOnly")
-                     .Arg(u"directoryType", EDir::E_gd)
-                     .Arg<FString>(u"filePath", u"gone.txt")
-                     .Invoke()
-                     .Return<bool>());
-    EXPECT_FALSE(Call(u"setReadOnly")
-                     .Arg(u"directoryType", EDir::E_gd)
-                     .Arg<FString>(u"filePath", u"gone.txt")
+    EXPECT_FALSE(FileCall(u"isReadOnly", EDir::E_gd, u"gone.txt").Invoke().Return<bool>());
+    EXPECT_FALSE(FileCall(u"setReadOnly", EDir::E_gd, u"gone.txt")
                      .Arg(u"bNewReadOnlyValue", true)
                      .Invoke()
                      .Return<bool>());
@@ -743,24 +632,18 @@ TEST_F(FileFunctions, WholeFileReadsRefuseFifosAndDevicesWithoutBlocking)
     for (const FString& Path : {Str(Fifo), FString(u"/dev/zero"), Str(Project)})
     {
         SCOPED_TRACE(Path.ToUtf8());
-        auto B = Call(u"readBytesFromFile").Arg(u"directoryType", EDir::E_ad).Arg(u"filePath", Path).Invoke();
+        auto B = FileCall(u"readBytesFromFile", EDir::E_ad, Path).Invoke();
         EXPECT_FALSE(B.Get<bool>(u"success"));
         EXPECT_TRUE(B.Return<Bytes>().IsEmpty());
-        auto S =
-            Call(u"readStringFromFile").Arg(u"directoryType", EDir::E_ad).Arg(u"filePath", Path).Invoke();
+        auto S = FileCall(u"readStringFromFile", EDir::E_ad, Path).Invoke();
         EXPECT_FALSE(S.Get<bool>(u"success"));
-        auto F =
-            Call(u"fileToBase64String").Arg(u"directoryType", EDir::E_ad).Arg(u"filePath", Path).Invoke();
+        auto F = FileCall(u"fileToBase64String", EDir::E_ad, Path).Invoke();
         EXPECT_FALSE(F.Get<bool>(u"success"));
-        auto M = Call(u"getMD5FromFile").Arg(u"directoryType", EDir::E_ad).Arg(u"filePath", Path).Invoke();
+        auto M = FileCall(u"getMD5FromFile", EDir::E_ad, Path).Invoke();
         EXPECT_FALSE(M.Get<bool>(u"success"));
     }
     // Writing into a FIFO that nobody reads fails at once too.
-    auto W = Call(u"writeBytesToFile")
-                 .Arg(u"directoryType", EDir::E_ad)
-                 .Arg(u"filePath", Str(Fifo))
-                 .Arg(u"bytes", ToBytes("x"))
-                 .Invoke();
+    auto W = FileCall(u"writeBytesToFile", EDir::E_ad, Str(Fifo)).Arg(u"bytes", ToBytes("x")).Invoke();
     EXPECT_FALSE(W.Get<bool>(u"success"));
 
     Done = true;
@@ -779,28 +662,14 @@ TEST_F(FileFunctions, WholeFileReadsFailCleanlyOnFilesTooLarge)
     fs::resize_file(Big, uintmax_t(INT32_MAX) + 1, Error);
     if (Error)
         GTEST_SKIP() << "no sparse files here";
-    EXPECT_EQ(Call(u"fileSize")
-                  .Arg(u"directoryType", EDir::E_gd)
-                  .Arg<FString>(u"filePath", u"big.bin")
-                  .Invoke()
-                  .Return<int64>(),
-              int64(INT32_MAX) + 1);
-    auto B = Call(u"readBytesFromFile")
-                 .Arg(u"directoryType", EDir::E_gd)
-                 .Arg<FString>(u"filePath", u"big.bin")
-                 .Invoke();
+    EXPECT_EQ(FileCall(u"fileSize", EDir::E_gd, u"big.bin").Invoke().Return<int64>(), int64(INT32_MAX) + 1);
+    auto B = FileCall(u"readBytesFromFile", EDir::E_gd, u"big.bin").Invoke();
     EXPECT_FALSE(B.Get<bool>(u"success"));
     EXPECT_TRUE(B.Return<Bytes>().IsEmpty());
-    auto S = Call(u"readStringFromFile")
-                 .Arg(u"directoryType", EDir::E_gd)
-                 .Arg<FString>(u"filePath", u"big.bin")
-                 .Invoke();
+    auto S = FileCall(u"readStringFromFile", EDir::E_gd, u"big.bin").Invoke();
     EXPECT_FALSE(S.Get<bool>(u"success"));
     EXPECT_TRUE(S.Get<FString>(u"data").IsEmpty());
-    auto F = Call(u"fileToBase64String")
-                 .Arg(u"directoryType", EDir::E_gd)
-                 .Arg<FString>(u"filePath", u"big.bin")
-                 .Invoke();
+    auto F = FileCall(u"fileToBase64String", EDir::E_gd, u"big.bin").Invoke();
     EXPECT_FALSE(F.Get<bool>(u"success"));
 }
 
@@ -821,51 +690,25 @@ TEST_F(FileFunctions, QueriesOfFilesAndDirectories)
                            FCase{u"missing", false, false, -1}})
     {
         SCOPED_TRACE(FString(C.Path).ToUtf8());
-        EXPECT_EQ(Call(u"fileExists")
-                      .Arg(u"directoryType", EDir::E_gd)
-                      .Arg<FString>(u"filePath", C.Path)
-                      .Invoke()
-                      .Return<bool>(),
-                  C.FileExists);
+        EXPECT_EQ(FileCall(u"fileExists", EDir::E_gd, C.Path).Invoke().Return<bool>(), C.FileExists);
         EXPECT_EQ(Call(u"directoryExists")
                       .Arg(u"directoryType", EDir::E_gd)
                       .Arg<FString>(u"path", C.Path)
                       .Invoke()
                       .Return<bool>(),
                   C.DirectoryExists);
-        EXPECT_EQ(Call(u"fileSize")
-                      .Arg(u"directoryType", EDir::E_gd)
-                      .Arg<FString>(u"filePath", C.Path)
-                      .Invoke()
-                      .Return<int64>(),
-                  C.Size);
+        EXPECT_EQ(FileCall(u"fileSize", EDir::E_gd, C.Path).Invoke().Return<int64>(), C.Size);
     }
 
     // The name on disk is the final path: a link leads to its file.
     fs::create_symlink(Project / "five.txt", Project / "link.txt");
-    EXPECT_EQ(Call(u"getFilenameOnDisk")
-                  .Arg(u"directoryType", EDir::E_gd)
-                  .Arg<FString>(u"filePath", u"link.txt")
-                  .Invoke()
-                  .Return<FString>(),
+    EXPECT_EQ(FileCall(u"getFilenameOnDisk", EDir::E_gd, u"link.txt").Invoke().Return<FString>(),
               Str(Project / "five.txt"));
 
-    EXPECT_FALSE(Call(u"deleteFile")
-                     .Arg(u"directoryType", EDir::E_gd)
-                     .Arg<FString>(u"filePath", u"dir")
-                     .Invoke()
-                     .Return<bool>());
-    EXPECT_TRUE(Call(u"deleteFile")
-                    .Arg(u"directoryType", EDir::E_gd)
-                    .Arg<FString>(u"filePath", u"five.txt")
-                    .Invoke()
-                    .Return<bool>());
+    EXPECT_FALSE(FileCall(u"deleteFile", EDir::E_gd, u"dir").Invoke().Return<bool>());
+    EXPECT_TRUE(FileCall(u"deleteFile", EDir::E_gd, u"five.txt").Invoke().Return<bool>());
     EXPECT_FALSE(fs::exists(Project / "five.txt"));
-    EXPECT_FALSE(Call(u"deleteFile")
-                     .Arg(u"directoryType", EDir::E_gd)
-                     .Arg<FString>(u"filePath", u"five.txt")
-                     .Invoke()
-                     .Return<bool>());
+    EXPECT_FALSE(FileCall(u"deleteFile", EDir::E_gd, u"five.txt").Invoke().Return<bool>());
 }
 
 TEST_F(FileFunctions, CreatesAndDeletesSingleDirectories)
@@ -1024,43 +867,17 @@ TEST_F(FileFunctions, TimeStampsRoundTripInWholeSecondsAndKeepTheAccessTime)
     for (const FCase& C : Cases)
     {
         SCOPED_TRACE(C.Given.Ticks);
-        Call(u"setTimeStamp")
-            .Arg(u"directoryType", EDir::E_gd)
-            .Arg<FString>(u"filePath", u"t.txt")
-            .Arg(u"DateTime", C.Given)
-            .Invoke();
-        auto M = Call(u"getTimeStamp")
-                     .Arg(u"directoryType", EDir::E_gd)
-                     .Arg<FString>(u"filePath", u"t.txt")
-                     .Invoke();
+        FileCall(u"setTimeStamp", EDir::E_gd, u"t.txt").Arg(u"DateTime", C.Given).Invoke();
+        auto M = FileCall(u"getTimeStamp", EDir::E_gd, u"t.txt").Invoke();
         EXPECT_EQ(M.Return<FDateTime>().Ticks, C.Expected.Ticks);
-        auto A = Call(u"getAccessTimeStamp")
-                     .Arg(u"directoryType", EDir::E_gd)
-                     .Arg<FString>(u"filePath", u"t.txt")
-                     .Invoke();
+        auto A = FileCall(u"getAccessTimeStamp", EDir::E_gd, u"t.txt").Invoke();
         EXPECT_EQ(A.Return<FDateTime>().Ticks, Access.Ticks);
     }
 
     // A missing file: zero date-times, and setting creates nothing.
-    Call(u"setTimeStamp")
-        .Arg(u"directoryType", EDir::E_gd)
-        .Arg<FString>(u"filePath", u"none.txt")
-        .Arg(u"DateTime", Utc(2020, 1, 1, 0, 0, 0))
-        .Invoke();
+    FileCall(u"setTimeStamp", EDir::E_gd, u"none.txt").Arg(u"DateTime", Utc(2020, 1, 1, 0, 0, 0)).Invoke();
     EXPECT_FALSE(fs::exists(Project / "none.txt"));
-    EXPECT_EQ(Call(u"getTimeStamp")
-                  .Arg(u"directoryType", EDir::E_gd)
-                  .Arg<FString>(u"filePath", u"none.txt")
-                  .Invoke()
-                  .Return<FDateTime>()
-                  .Ticks,
-              0);
-    EXPECT_EQ(Call(u"getAccessTimeStamp")
-                  .Arg(u"directoryType", EDir::E_gd)
-                  .Arg<FString>(u"filePath", u"none.txt")
-                  .Invoke()
-                  .Return<FDateTime>()
-                  .Ticks,
-              0);
+    EXPECT_EQ(FileCall(u"getTimeStamp", EDir::E_gd, u"none.txt").Invoke().Return<FDateTime>().Ticks, 0);
+    EXPECT_EQ(FileCall(u"getAccessTimeStamp", EDir::E_gd, u"none.txt").Invoke().Return<FDateTime>().Ticks, 0);
 }
 } // namespace
