@@ -245,25 +245,13 @@ struct FFileServer
     USocketServerPluginTCPServer* Object = nullptr;
 };
 
-inline std::string Hex(const std::string& Bytes)
-{
-    static const char* Digits = "0123456789abcdef";
-    std::string Out;
-    for (unsigned char C : Bytes)
-    {
-        Out += Digits[C >> 4];
-        Out += Digits[C & 15];
-    }
-    return Out;
-}
-
 // The python3 peer, running in the background until Finish.
 class FPeer
 {
 public:
     FPeer(int Port, const std::string& Request, const std::string& Options = "")
         : Shell("python3 " ZV_SOURCE_DIR "/socket_server/tests/file_transfer_peer.py " +
-                std::to_string(Port) + " " + Hex(Request) + " " + Options + " 2>&1")
+                std::to_string(Port) + " " + ServerTest::ToHex(Request) + " " + Options + " 2>&1")
     {
     }
     // Waits for the peer to end and parses its report ("key=value" lines).
@@ -285,7 +273,7 @@ public:
     std::string Output;
 
 private:
-    TCPTest::FShellPeer Shell;
+    ServerTest::FShellPeer Shell;
     std::map<std::string, std::string> Report;
     bool bDone = false;
 };
@@ -304,18 +292,27 @@ struct FCounts
     }
 };
 
-// How many threads of this process carry Name (the system keeps 15 characters of it).
-inline int ThreadsNamed(const std::string& Name)
+using ServerTest::ThreadsNamed;
+
+// A test of a file server: the facade, recorders, a temporary directory, and
+// the thread and descriptor counts, which must be back when the test ends.
+class FFileServerTest : public ::testing::Test
 {
-    int N = 0;
-    for (const auto& Task : fs::directory_iterator("/proc/self/task"))
+protected:
+    USocketServerBPLibrary* F = TCPTest::Facade();
+    FCounts Counts;
+    FTempDir Temp;
+    std::unique_ptr<TCPTest::FRecorder> R = std::make_unique<TCPTest::FRecorder>(F);
+    std::unique_ptr<FFileRecorder> Files = std::make_unique<FFileRecorder>(F);
+
+    void TearDown() override
     {
-        std::string Comm;
-        std::getline(std::ifstream(Task.path() / "comm"), Comm);
-        N += Comm == Name.substr(0, 15);
+        TCPTest::StopAllAndWait(F, *R);
+        EXPECT_TRUE(Counts.Back()) << "threads " << TCPTest::ThreadCount() << " vs " << Counts.Threads
+                                   << ", descriptors " << TCPTest::DescriptorCount() << " vs "
+                                   << Counts.Descriptors;
     }
-    return N;
-}
+};
 
 inline std::string Q(const fs::path& P)
 {

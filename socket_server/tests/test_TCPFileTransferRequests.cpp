@@ -8,22 +8,8 @@ using namespace FileTest;
 
 namespace
 {
-class FileRequests : public ::testing::Test
+class FileRequests : public FFileServerTest
 {
-protected:
-    USocketServerBPLibrary* F = TCPTest::Facade();
-    FCounts Counts;
-    FTempDir Temp;
-    std::unique_ptr<TCPTest::FRecorder> R = std::make_unique<TCPTest::FRecorder>(F);
-    std::unique_ptr<FFileRecorder> Files = std::make_unique<FFileRecorder>(F);
-
-    void TearDown() override
-    {
-        TCPTest::StopAllAndWait(F, *R);
-        EXPECT_TRUE(Counts.Back()) << "threads " << TCPTest::ThreadCount() << " vs " << Counts.Threads
-                                   << ", descriptors " << TCPTest::DescriptorCount() << " vs "
-                                   << Counts.Descriptors;
-    }
 };
 
 std::string StatusRows(const std::vector<FFileEvent>& Events)

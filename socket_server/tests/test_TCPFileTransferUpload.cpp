@@ -15,22 +15,8 @@ std::string UploadRequest(const std::string& Name, const std::string& Number)
     return "SEND_FILE_TO_SERVER|" + Name + "|" + Number + "\r\n";
 }
 
-class FileUpload : public ::testing::Test
+class FileUpload : public FFileServerTest
 {
-protected:
-    USocketServerBPLibrary* F = TCPTest::Facade();
-    FCounts Counts;
-    FTempDir Temp;
-    std::unique_ptr<TCPTest::FRecorder> R = std::make_unique<TCPTest::FRecorder>(F);
-    std::unique_ptr<FFileRecorder> Files = std::make_unique<FFileRecorder>(F);
-
-    void TearDown() override
-    {
-        TCPTest::StopAllAndWait(F, *R);
-        EXPECT_TRUE(Counts.Back()) << "threads " << TCPTest::ThreadCount() << " vs " << Counts.Threads
-                                   << ", descriptors " << TCPTest::DescriptorCount() << " vs "
-                                   << Counts.Descriptors;
-    }
 };
 } // namespace
 
