@@ -26,11 +26,18 @@ bool USocketServerPluginTCPServer::startClientThreads(FClientSocketSession& sess
     auto Receive = std::make_shared<FTCPClientReceiveDataFromServerThread>(this, Copy, filter, Send);
     session.sendThread = Send;
     session.receiveThread = Receive;
+    return enterSessionAndStart(session, *Send, [&Receive] { return Receive->Start(); });
+}
+
+bool USocketServerPluginTCPServer::enterSessionAndStart(const FClientSocketSession& session,
+                                                        FTCPClientSendDataToServerThread_& send,
+                                                        const std::function<bool()>& startOther)
+{
     {
         std::lock_guard Lock(sessionsMutex);
         if (!running)
             return false;
-        // Complete before either thread runs, so every stop finds both threads.
+        // Complete before either thread runs: every stop finds its threads, the first lookup the session.
         sessions.Add(session.sessionID, session);
     }
     const auto Abandon = [this, &session]
@@ -38,15 +45,15 @@ bool USocketServerPluginTCPServer::startClientThreads(FClientSocketSession& sess
         std::lock_guard Lock(sessionsMutex);
         sessions.Remove(session.sessionID);
     };
-    if (!Send->Start())
+    if (!send.Start())
     {
         Abandon();
         return false;
     }
-    if (!Receive->Start())
+    if (!startOther())
     {
-        Send->Stop();
-        Send->Join();
+        send.Stop();
+        send.Join();
         Abandon();
         return false;
     }

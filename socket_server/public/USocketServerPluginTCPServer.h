@@ -5,11 +5,13 @@
 #include "objects/Object.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 class FServerTCPThread_;
+class FTCPClientSendDataToServerThread_;
 
 // One TCP server: its listener and its connected clients. Made by
 // startTCPServer; stays rooted for the rest of the run once made.
@@ -60,6 +62,10 @@ public:
 private:
     // startClientThreads in file-server mode: the file-request thread in place of the receive thread.
     bool startFileClientThreads(FClientSocketSession& session);
+    // Enters the session, then starts its send thread and the other thread
+    // (startOther); false, with nothing entered or running, when a step fails.
+    bool enterSessionAndStart(const FClientSocketSession& session, FTCPClientSendDataToServerThread_& send,
+                              const std::function<bool()>& startOther);
 
     mutable std::mutex sessionsMutex;             // guards sessions
     TMap<FString, FClientSocketSession> sessions; // guarded by sessionsMutex
