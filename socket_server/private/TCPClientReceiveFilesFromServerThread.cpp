@@ -46,30 +46,8 @@ FTCPClientReceiveFilesFromServerThread::~FTCPClientReceiveFilesFromServerThread(
 
 bool FTCPClientReceiveFilesFromServerThread::Start()
 {
-    self = shared_from_this();
-    thread = FRunnableThread::Create(this, u"FTCPClientReceiveFilesFromServerThread" +
-                                               USocketServerBPLibrary::generateUniqueID());
-    if (!thread)
-    {
-        self.reset(); // the body never ran
-        return false;
-    }
-    threadStored.Trigger();
-    return true;
-}
-
-uint32 FTCPClientReceiveFilesFromServerThread::Run()
-{
-    threadStored.Wait();
-    receiveFileRequest();
-    // Released on the game thread once this thread has ended.
-    AsyncTask(ENamedThreads::GameThread,
-              [Keep = std::move(self)]() mutable
-              {
-                  Keep->thread->WaitForCompletion();
-                  Keep.reset();
-              });
-    return 0;
+    return StartThread(u"FTCPClientReceiveFilesFromServerThread" +
+                       USocketServerBPLibrary::generateUniqueID());
 }
 
 void FTCPClientReceiveFilesFromServerThread::receiveFileRequest()

@@ -1,10 +1,8 @@
 #pragma once
 
 #include "ClientSocketSession.h"
+#include "SelfReleasingThread.h"
 #include "files/Archive.h"
-#include "threads/Event.h"
-#include "threads/Runnable.h"
-#include "threads/RunnableThread.h"
 
 #include <memory>
 
@@ -16,9 +14,7 @@ class USocketServerPluginTCPServer;
 // the end event (whose task removes the session), closing the connection and
 // stopping the session's send thread. The object keeps itself alive while its
 // body runs and is released on the game thread once its thread has ended.
-class FTCPClientReceiveFilesFromServerThread
-    : public FRunnable,
-      public std::enable_shared_from_this<FTCPClientReceiveFilesFromServerThread>
+class FTCPClientReceiveFilesFromServerThread : public FSelfReleasingThread
 {
 public:
     FTCPClientReceiveFilesFromServerThread(USocketServerPluginTCPServer* InServer,
@@ -29,9 +25,8 @@ public:
     // Creates and starts the engine thread; false when it cannot be created (nothing runs then).
     bool Start();
 
-    uint32 Run() override;
-
 private:
+    void Body() override { receiveFileRequest(); }
     void receiveFileRequest();
     void requestStep(uint32 Pending);
     void uploadRequest(const FString& NameField, const FString& NumberField);
@@ -47,9 +42,6 @@ private:
     FClientSocketSession session; // this thread's copy, without thread references
     FString fileDirectory;
     const std::shared_ptr<FTCPClientSendDataToServerThread_> sendThread;
-    std::unique_ptr<FRunnableThread> thread; // set by Start before the body goes past its first step
-    FEvent threadStored;
-    std::shared_ptr<FTCPClientReceiveFilesFromServerThread> self; // held while the body runs
 
     // This thread only.
     bool run = true;

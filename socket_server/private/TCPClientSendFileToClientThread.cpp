@@ -33,30 +33,7 @@ FTCPClientSendFileToClientThread::~FTCPClientSendFileToClientThread() = default;
 
 bool FTCPClientSendFileToClientThread::Start()
 {
-    self = shared_from_this();
-    thread = FRunnableThread::Create(this, u"FTCPClientSendFileToClientThread" +
-                                               USocketServerBPLibrary::generateUniqueID());
-    if (!thread)
-    {
-        self.reset(); // the body never ran
-        return false;
-    }
-    threadStored.Trigger();
-    return true;
-}
-
-uint32 FTCPClientSendFileToClientThread::Run()
-{
-    threadStored.Wait();
-    sendFile();
-    // Released on the game thread once this thread has ended.
-    AsyncTask(ENamedThreads::GameThread,
-              [Keep = std::move(self)]() mutable
-              {
-                  Keep->thread->WaitForCompletion();
-                  Keep.reset();
-              });
-    return 0;
+    return StartThread(u"FTCPClientSendFileToClientThread" + USocketServerBPLibrary::generateUniqueID());
 }
 
 bool FTCPClientSendFileToClientThread::sendAll(const uint8* Data, int32 Count)

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "ClientSocketSession.h"
-#include "threads/Event.h"
-#include "threads/Runnable.h"
-#include "threads/RunnableThread.h"
+#include "SelfReleasingThread.h"
 
 #include <memory>
 
@@ -14,8 +12,7 @@ class USocketServerPluginTCPServer;
 // (whose task removes the session), closes the connection and stops the
 // session's send thread. Keeps itself alive while its body runs and is
 // released on the game thread once its thread has ended.
-class FTCPClientSendFileToClientThread : public FRunnable,
-                                         public std::enable_shared_from_this<FTCPClientSendFileToClientThread>
+class FTCPClientSendFileToClientThread : public FSelfReleasingThread
 {
 public:
     // InSession is the session as stored, with its send thread.
@@ -26,9 +23,8 @@ public:
     // Creates and starts the engine thread; false when it cannot be created (nothing runs then).
     bool Start();
 
-    uint32 Run() override;
-
 private:
+    void Body() override { sendFile(); }
     void sendFile();
     // Sends all Count bytes, waiting for room in 1 s steps while the session
     // exists; false when the connection failed or the session was removed.
@@ -37,9 +33,6 @@ private:
     USocketServerPluginTCPServer* const server;
     FClientSocketSession session;
     const FString filePath;
-    std::unique_ptr<FRunnableThread> thread; // set by Start before the body goes past its first step
-    FEvent threadStored;
-    std::shared_ptr<FTCPClientSendFileToClientThread> self; // held while the body runs
-    bool run = true;                                        // this thread only
+    bool run = true; // this thread only
     const int64 startPosition;
 };
