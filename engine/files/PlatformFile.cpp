@@ -17,6 +17,10 @@ namespace
 {
 // Ticks from 0001-01-01 to 1970-01-01.
 constexpr int64 UnixEpochTicks = 621355968000000000LL;
+// What a date-time holds: 0001-01-01 00:00:00 to 9999-12-31 23:59:59.
+constexpr int64 FirstUnixSecond = -62135596800LL;
+constexpr int64 LastUnixSecond = 253402300799LL;
+constexpr int64 LastTicks = UnixEpochTicks + (LastUnixSecond + 1) * FTimespan::TicksPerSecond - 1;
 
 // The path as the system takes it; none for a text holding a zero character,
 // which the system would cut short and so open another file.
@@ -33,8 +37,11 @@ bool StatPath(const FString& Path, struct stat& Info)
     return P && stat(P->c_str(), &Info) == 0;
 }
 
+// A file time that no date-time can hold counts as missing.
 FDateTime ToDateTime(const timespec& Time)
 {
+    if (Time.tv_sec < FirstUnixSecond || Time.tv_sec > LastUnixSecond)
+        return FDateTime{};
     return FDateTime::FromUnixTimestamp(int64(Time.tv_sec));
 }
 
@@ -241,7 +248,7 @@ public:
     void SetTimeStamp(const FString& Filename, FDateTime DateTime) override
     {
         const auto P = Native(Filename);
-        if (!P)
+        if (!P || DateTime.Ticks < 0 || DateTime.Ticks > LastTicks)
             return;
         timespec Times[2] = {};
         Times[0].tv_nsec = UTIME_OMIT; // the access time stays
