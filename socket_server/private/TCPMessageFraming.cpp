@@ -118,25 +118,20 @@ void FTCPMessageFramer::JudgeRead(FString Text, TArray<FString>& OutMessages)
 
     bInMessage = false;
     CutFooter(Text);
-    if (!Header.IsEmpty() && Text.Contains(Header, ESearchCase::IgnoreCase))
+    // The whole message is judged as if it had come in this one read, so that
+    // frames that an earlier read held complete are split as well.
+    PendingText += Text;
+    if (!Header.IsEmpty() && PendingText.Contains(Header, ESearchCase::IgnoreCase))
     {
         TArray<FString> Parts;
-        Text.ParseIntoArray(Parts, Header, true); // splits on the exact letter case only
+        PendingText.ParseIntoArray(Parts, Header, true); // splits on the exact letter case only
         for (FString& Part : Parts)
             if (EndsWithFooterVariant(Part))
                 CutFooter(Part);
-        if (!PendingText.IsEmpty())
-        {
-            if (Parts.IsEmpty())
-                Parts.Add(PendingText);
-            else
-                Parts[0] = PendingText + Parts[0];
-            PendingText.Empty();
-        }
+        PendingText.Empty();
         OutMessages.Append(Parts);
         return;
     }
-    PendingText += Text;
     if (!PendingText.IsEmpty())
     {
         OutMessages.Add(std::move(PendingText));

@@ -17,8 +17,9 @@
 // - a line break ("\r\n", "\r" or "\n") that the network split from the
 //   footer of the message delivered last is dropped instead of making a
 //   message of its own (that message then ends without it);
-// - text accumulated by earlier reads leads the first message of a read that
-//   ends the message and holds further headers.
+// - the read that ends a message judges the text accumulated by earlier reads
+//   together with its own, as one read: frames completed inside earlier reads
+//   are split off, and the accumulated text leads the first message.
 //
 // Memory: an open message (and held-back text) is capped at
 // MaxOpenMessageLength UTF-16 code units. A message that grows past the cap is
