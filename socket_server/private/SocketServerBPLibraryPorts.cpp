@@ -1,6 +1,8 @@
 // Address validation and the port tools of the facade.
 #include "SocketServerBPLibrary.h"
 
+#include <optional>
+
 namespace
 {
 // Builds the IPv4 address of a successful validation.
@@ -46,30 +48,31 @@ int32 ProbeTCP(USocketServerBPLibrary& Facade, const FString& ip, int32 port, bo
 }
 
 // UDP branch of both tools: the subsystem's parser reads the address, the port
-// is taken unchecked (its low 16 bits count). Results as ProbeTCP.
-int32 ProbeUDP(const FString& ip, int32 port, bool bReportBoundPort)
+// is taken unchecked (its low 16 bits count, so any int32 can succeed). The
+// bound port, or none on failure.
+std::optional<int32> ProbeUDP(const FString& ip, int32 port)
 {
     ISocketSubsystem* Subsystem = USocketServerBPLibrary::getSocketSubsystem();
     if (!Subsystem)
-        return -1;
+        return std::nullopt;
     const FInternetAddrRef Address = Subsystem->CreateInternetAddr();
     if (!Address)
-        return -1;
+        return std::nullopt;
     Address->SetPort(port);
     bool bIsValid = true;
     Address->SetIp(ip, bIsValid);
     if (!bIsValid)
-        return -1;
+        return std::nullopt;
     FSocketRef Socket =
         Subsystem->CreateSocket(ESocketType::SOCKTYPE_Datagram, FString(), Address->GetProtocolType());
     if (!Socket)
-        return -1;
+        return std::nullopt;
     Socket->SetReuseAddr(true);
     Socket->SetNonBlocking(true);
     const bool bBound = Socket->Bind(*Address);
-    const int32 Bound = bBound && bReportBoundPort ? Socket->GetPortNo() : port;
+    const int32 Bound = bBound ? Socket->GetPortNo() : 0;
     ReleaseSocket(Subsystem, Socket);
-    return bBound ? Bound : -1;
+    return bBound ? std::optional<int32>(Bound) : std::nullopt;
 }
 } // namespace
 
@@ -103,12 +106,12 @@ bool USocketServerBPLibrary::checkPort(EServerSocketConnectionCheckPortType type
 {
     if (type == EServerSocketConnectionCheckPortType::E_TCP)
         return ProbeTCP(*this, ip, port, false) >= 0;
-    return ProbeUDP(ip, port, false) >= 0;
+    return ProbeUDP(ip, port).has_value();
 }
 
 int32 USocketServerBPLibrary::getRandomPort(EServerSocketConnectionCheckPortType type, FString ip)
 {
     const int32 Port = type == EServerSocketConnectionCheckPortType::E_TCP ? ProbeTCP(*this, ip, 0, true)
-                                                                           : ProbeUDP(ip, 0, true);
+                                                                           : ProbeUDP(ip, 0).value_or(0);
     return Port > 0 ? Port : 0;
 }
