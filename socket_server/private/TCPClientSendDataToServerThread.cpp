@@ -59,6 +59,11 @@ void FTCPClientSendDataToServerThread_::sendLoop()
     if (!socket)
         return;
 
+    // A pass runs only once something was queued (or the thread is stopped):
+    // a pass at the start, with nothing to send, could report "Connection
+    // lost" for a client that has gone before content heard "Client connected".
+    paused = true;
+    WakeUp.Wait();
     while (run)
     {
         if (socket->GetConnectionState() == ESocketConnectionState::SCS_Connected)
