@@ -103,7 +103,57 @@ int ToRecvFlags(ESocketReceiveFlags Flags)
     }
 }
 
-bool SetIntOption(int Fd, int Level, int Name, int Value)
+// One receive, retried while interrupted and not closed; From (may be null)
+// takes the source. False, with the last error set, on a failure, a close, or
+// the end of a stream (when there was room to read).
+bool ReceiveOnce(int Fd, const std::atomic<bool>& Closed, ESocketType Type, uint8* Data, int32 BufferSize,
+                 int32& BytesRead, ESocketReceiveFlags Flags, sockaddr_in* From)
+{
+    BytesRead = 0;
+    const auto FailedClosed = [&Closed]
+    {
+        if (!Closed.load())
+            return false;
+        SetLast(ESocketErrors::SE_EBADF);
+        return true;
+    };
+    if (FailedClosed())
+        return false;
+    if (BufferSize < 0 || (BufferSize > 0 && !Data))
+    {
+        SetLast(ESocketErrors::SE_EINVAL);
+        return false;
+    }
+    ssize_t Read;
+    do
+    {
+        socklen_t Len = sizeof(sockaddr_in);
+        Read = ::recvfrom(Fd, Data, size_t(BufferSize), ToRecvFlags(Flags), reinterpret_cast<sockaddr*>(From),
+                          From ? &Len : nullptr);
+    } while (Read < 0 && errno == EINTR && !Closed.load());
+    if (Read < 0)
+    {
+        SetLastFromErrno(errno);
+        FailedClosed();
+        return false;
+    }
+    if (Read == 0)
+    {
+        if (FailedClosed())
+            return false;
+        // End of the stream.
+        if (Type == ESocketType::SOCKTYPE_Streaming && BufferSize > 0)
+        {
+            SetLast(ESocketErrors::SE_ENOTCONN);
+            return false;
+        }
+    }
+    BytesRead = int32(Read);
+    return true;
+}
+
+// setsockopt with the last error set on a failure.
+template <typename T> bool SetOption(int Fd, int Level, int Name, const T& Value)
 {
     if (::setsockopt(Fd, Level, Name, &Value, sizeof(Value)) != 0)
     {
@@ -111,6 +161,11 @@ bool SetIntOption(int Fd, int Level, int Name, int Value)
         return false;
     }
     return true;
+}
+
+bool SetIntOption(int Fd, int Level, int Name, int Value)
+{
+    return SetOption(Fd, Level, Name, Value);
 }
 } // namespace
 
@@ -330,37 +385,9 @@ bool FSocket::Send(const uint8* Data, int32 Count, int32& BytesSent)
 bool FSocket::RecvFrom(uint8* Data, int32 BufferSize, int32& BytesRead, FInternetAddr& Source,
                        ESocketReceiveFlags Flags)
 {
-    BytesRead = 0;
-    ZV_FAIL_IF_CLOSED(false);
-    if (BufferSize < 0 || (BufferSize > 0 && !Data))
-    {
-        SetLast(ESocketErrors::SE_EINVAL);
-        return false;
-    }
     sockaddr_in From{};
-    ssize_t Read;
-    do
-    {
-        socklen_t Len = sizeof(From);
-        Read = ::recvfrom(Impl->Fd, Data, size_t(BufferSize), ToRecvFlags(Flags),
-                          reinterpret_cast<sockaddr*>(&From), &Len);
-    } while (Read < 0 && errno == EINTR && !Impl->Closed.load());
-    if (Read < 0)
-    {
-        SetLastFromErrno(errno);
-        ZV_FAIL_IF_CLOSED(false);
+    if (!ReceiveOnce(Impl->Fd, Impl->Closed, SocketType, Data, BufferSize, BytesRead, Flags, &From))
         return false;
-    }
-    if (Read == 0)
-    {
-        ZV_FAIL_IF_CLOSED(false);
-        if (SocketType == ESocketType::SOCKTYPE_Streaming && BufferSize > 0)
-        {
-            SetLast(ESocketErrors::SE_ENOTCONN);
-            return false;
-        }
-    }
-    BytesRead = int32(Read);
     if (From.sin_family == AF_INET)
         FromSockAddr(From, Source);
     return true;
@@ -368,36 +395,7 @@ bool FSocket::RecvFrom(uint8* Data, int32 BufferSize, int32& BytesRead, FInterne
 
 bool FSocket::Recv(uint8* Data, int32 BufferSize, int32& BytesRead, ESocketReceiveFlags Flags)
 {
-    BytesRead = 0;
-    ZV_FAIL_IF_CLOSED(false);
-    if (BufferSize < 0 || (BufferSize > 0 && !Data))
-    {
-        SetLast(ESocketErrors::SE_EINVAL);
-        return false;
-    }
-    ssize_t Read;
-    do
-    {
-        Read = ::recv(Impl->Fd, Data, size_t(BufferSize), ToRecvFlags(Flags));
-    } while (Read < 0 && errno == EINTR && !Impl->Closed.load());
-    if (Read < 0)
-    {
-        SetLastFromErrno(errno);
-        ZV_FAIL_IF_CLOSED(false);
-        return false;
-    }
-    if (Read == 0)
-    {
-        ZV_FAIL_IF_CLOSED(false);
-        // End of the stream.
-        if (SocketType == ESocketType::SOCKTYPE_Streaming && BufferSize > 0)
-        {
-            SetLast(ESocketErrors::SE_ENOTCONN);
-            return false;
-        }
-    }
-    BytesRead = int32(Read);
-    return true;
+    return ReceiveOnce(Impl->Fd, Impl->Closed, SocketType, Data, BufferSize, BytesRead, Flags, nullptr);
 }
 
 bool FSocket::Wait(ESocketWaitConditions Condition, FTimespan WaitTime)
@@ -545,12 +543,7 @@ bool FSocket::SetLinger(bool bShouldLinger, int32 Timeout)
     linger Value{};
     Value.l_onoff = bShouldLinger ? 1 : 0;
     Value.l_linger = std::max(Timeout, 0);
-    if (::setsockopt(Impl->Fd, SOL_SOCKET, SO_LINGER, &Value, sizeof(Value)) != 0)
-    {
-        SetLastFromErrno(errno);
-        return false;
-    }
-    return true;
+    return SetOption(Impl->Fd, SOL_SOCKET, SO_LINGER, Value);
 }
 
 bool FSocket::SetMulticastLoopback(bool bLoopback)
@@ -581,12 +574,7 @@ bool FSocket::JoinMulticastGroup(const FInternetAddr& GroupAddress, const FInter
     ip_mreq Request{};
     Request.imr_multiaddr.s_addr = htonl(Group);
     Request.imr_interface.s_addr = htonl(Interface);
-    if (::setsockopt(Impl->Fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &Request, sizeof(Request)) != 0)
-    {
-        SetLastFromErrno(errno);
-        return false;
-    }
-    return true;
+    return SetOption(Impl->Fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, Request);
 }
 
 namespace
