@@ -1,5 +1,7 @@
 #include "LoadClients.h"
 
+#include "testing/LoopbackPorts.h"
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -21,15 +23,6 @@ double SecondsSince(Clock::time_point Start)
     return std::chrono::duration<double>(Clock::now() - Start).count();
 }
 
-sockaddr_in Loopback(int Port)
-{
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_port = htons(static_cast<uint16_t>(Port));
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return A;
-}
-
 int ConnectTcp(int Port)
 {
     const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -38,8 +31,8 @@ int ConnectTcp(int Port)
     timeval Tv{10, 0};
     setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &Tv, sizeof(Tv));
     setsockopt(Fd, SOL_SOCKET, SO_SNDTIMEO, &Tv, sizeof(Tv));
-    sockaddr_in A = Loopback(Port);
-    if (connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof(A)) != 0)
+    const sockaddr_in A = ZvLoopback::Address(Port);
+    if (connect(Fd, reinterpret_cast<const sockaddr*>(&A), sizeof(A)) != 0)
     {
         close(Fd);
         return -1;
@@ -195,8 +188,8 @@ FUdpResult MeasureUdpEcho(int Port, int Count, int Size, double RatePerSecond)
     const int Fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const int Big = 4 << 20;
     setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &Big, sizeof(Big));
-    sockaddr_in A = Loopback(Port);
-    connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof(A));
+    const sockaddr_in A = ZvLoopback::Address(Port);
+    connect(Fd, reinterpret_cast<const sockaddr*>(&A), sizeof(A));
     std::atomic<int> Received{0};
     std::atomic<bool> SendingDone{false};
     Clock::time_point LastReceive = Clock::now();

@@ -1,4 +1,5 @@
 #include "EchoServers.h"
+#include "testing/LoopbackPorts.h"
 
 #include <arpa/inet.h>
 #include <functional>
@@ -16,13 +17,9 @@ int BoundSocket(int Type, int& Port)
     const int Fd = socket(AF_INET, Type | SOCK_CLOEXEC, 0);
     const int One = 1;
     setsockopt(Fd, SOL_SOCKET, SO_REUSEADDR, &One, sizeof(One));
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof(A));
-    socklen_t Len = sizeof(A);
-    getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Len);
-    Port = ntohs(A.sin_port);
+    const sockaddr_in A = ZvLoopback::Address(0);
+    bind(Fd, reinterpret_cast<const sockaddr*>(&A), sizeof(A));
+    Port = ZvLoopback::LocalPort(Fd);
     return Fd;
 }
 

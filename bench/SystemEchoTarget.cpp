@@ -3,6 +3,7 @@
 #include "launch/EngineLoop.h"
 #include "objects/ObjectPtr.h"
 #include "tasks/GameThread.h"
+#include "testing/LoopbackPorts.h"
 
 #include <arpa/inet.h>
 #include <functional>
@@ -13,19 +14,6 @@
 
 namespace
 {
-int FreeLoopbackPort(int Type)
-{
-    const int Fd = socket(AF_INET, Type, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof(A));
-    socklen_t Len = sizeof(A);
-    getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Len);
-    close(Fd);
-    return ntohs(A.sin_port);
-}
-
 // Ticks the game thread (the caller) until Done, woken by posted tasks.
 void TickUntil(const std::function<bool()>& Done)
 {
@@ -40,8 +28,8 @@ public:
     {
         Content->SetOutput(nullptr);
         FAppOptions Options;
-        Tcp = FreeLoopbackPort(SOCK_STREAM);
-        Udp = FreeLoopbackPort(SOCK_DGRAM);
+        Tcp = ZvLoopback::FreePort(SOCK_STREAM);
+        Udp = ZvLoopback::FreePort(SOCK_DGRAM);
         Options.Tcp.push_back({"127.0.0.1", Tcp});
         Options.Udp.push_back({"127.0.0.1", Udp});
         std::string Error;

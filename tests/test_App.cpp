@@ -1,5 +1,7 @@
 // Runs the application as a separate process and talks to it over loopback.
 
+#include "testing/LoopbackPorts.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -22,27 +24,7 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-int FreePort(int Type)
-{
-    const int Fd = socket(AF_INET, Type, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof(A));
-    socklen_t Len = sizeof(A);
-    getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Len);
-    close(Fd);
-    return ntohs(A.sin_port);
-}
-
-sockaddr_in Loopback(int Port)
-{
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_port = htons(static_cast<uint16_t>(Port));
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return A;
-}
+using ZvLoopback::FreePort;
 
 // The application process with its standard output read through a pipe.
 class FAppProcess
@@ -82,7 +64,8 @@ public:
         const auto Deadline = Clock::now() + std::chrono::duration<double>(Seconds);
         while (Output.find(Needle) == std::string::npos)
         {
-            const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
+            const auto Left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
             if (Left <= 0)
                 return false;
             pollfd P{Out, POLLIN, 0};
@@ -125,9 +108,9 @@ std::string Echo(int Type, int Port, const std::string& Payload)
     const int Fd = socket(AF_INET, Type, 0);
     timeval Tv{5, 0};
     setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &Tv, sizeof(Tv));
-    sockaddr_in A = Loopback(Port);
+    const sockaddr_in A = ZvLoopback::Address(Port);
     std::string Got;
-    if (connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof(A)) == 0 &&
+    if (connect(Fd, reinterpret_cast<const sockaddr*>(&A), sizeof(A)) == 0 &&
         send(Fd, Payload.data(), Payload.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(Payload.size()))
     {
         char Buf[4096];
@@ -148,7 +131,8 @@ TEST(App, EchoesOverTcpAndUdpAndExitsCleanlyOnSigint)
 {
     const int TcpPort = FreePort(SOCK_STREAM);
     const int UdpPort = FreePort(SOCK_DGRAM);
-    FAppProcess App({"--tcp", "127.0.0.1:" + std::to_string(TcpPort), "--udp", "127.0.0.1:" + std::to_string(UdpPort)});
+    FAppProcess App(
+        {"--tcp", "127.0.0.1:" + std::to_string(TcpPort), "--udp", "127.0.0.1:" + std::to_string(UdpPort)});
     ASSERT_TRUE(App.WaitForOutput("TCP Server started.", 10)) << App.Output;
     ASSERT_TRUE(App.WaitForOutput("UDP Server started: 127.0.0.1", 10)) << App.Output;
 
@@ -185,12 +169,10 @@ TEST(App, BadOptionsAndUnusableAddressesFailWithOneLine)
         std::vector<std::string> Args;
     };
     const int Busy = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in A = Loopback(0);
-    ASSERT_EQ(bind(Busy, reinterpret_cast<sockaddr*>(&A), sizeof(A)), 0);
+    const sockaddr_in A = ZvLoopback::Address(0);
+    ASSERT_EQ(bind(Busy, reinterpret_cast<const sockaddr*>(&A), sizeof(A)), 0);
     ASSERT_EQ(listen(Busy, 1), 0);
-    socklen_t Len = sizeof(A);
-    getsockname(Busy, reinterpret_cast<sockaddr*>(&A), &Len);
-    const std::string BusyPort = std::to_string(ntohs(A.sin_port));
+    const std::string BusyPort = std::to_string(ZvLoopback::LocalPort(Busy));
 
     const std::vector<FCase> Cases = {
         {{"--bogus"}},

@@ -96,7 +96,7 @@ public:
     FUdpPeer()
     {
         Fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        const sockaddr_in A = ServerTest::LoopbackAddress(0);
+        const sockaddr_in A = ZvLoopback::Address(0);
         ::bind(Fd, reinterpret_cast<const sockaddr*>(&A), sizeof A);
         Port = ServerTest::LocalPort(Fd);
         timeval Tv{5, 0};
@@ -108,7 +108,7 @@ public:
 
     void SendTo(int32 ToPort, const std::string& Text) const
     {
-        const sockaddr_in A = ServerTest::LoopbackAddress(ToPort);
+        const sockaddr_in A = ZvLoopback::Address(ToPort);
         ::sendto(Fd, Text.data(), Text.size(), 0, reinterpret_cast<const sockaddr*>(&A), sizeof A);
     }
     std::string Receive() const

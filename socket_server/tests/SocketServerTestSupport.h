@@ -1,12 +1,13 @@
 #pragma once
 
-// What the socket server tests share: the current facade, loopback addresses
-// and free ports, thread and descriptor counts of this process, and peer
+// What the socket server tests share: the current facade, free loopback
+// ports, thread and descriptor counts of this process, and peer
 // processes (a shell command, a python3 script driven line by line).
 
 #include "SocketServerBPLibrary.h"
 #include "UEventBean.h"
 #include "testing/ContentTestKit.h"
+#include "testing/LoopbackPorts.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -57,35 +58,8 @@ inline TArray<FString> SessionIDs(UObject* Facade, const FString& OptionalServer
     return Call.Get<TArray<FString>>(u"sessionIDs");
 }
 
-// Addr:Port (both in host order) as a socket address.
-inline sockaddr_in LoopbackAddress(int Port, uint32_t Addr = INADDR_LOOPBACK)
-{
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(Addr);
-    A.sin_port = htons(static_cast<uint16_t>(Port));
-    return A;
-}
-
-// The local port a socket is bound to.
-inline int LocalPort(int Fd)
-{
-    sockaddr_in A{};
-    socklen_t L = sizeof(A);
-    ::getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &L);
-    return ntohs(A.sin_port);
-}
-
-// A loopback port of Type (SOCK_STREAM or SOCK_DGRAM) that the kernel had free a moment ago.
-inline int FreePort(int Type = SOCK_STREAM)
-{
-    const int Fd = ::socket(AF_INET, Type | SOCK_CLOEXEC, 0);
-    const sockaddr_in A = LoopbackAddress(0);
-    ::bind(Fd, reinterpret_cast<const sockaddr*>(&A), sizeof(A));
-    const int Port = LocalPort(Fd);
-    ::close(Fd);
-    return Port;
-}
+using ZvLoopback::FreePort;
+using ZvLoopback::LocalPort;
 
 // The entries of a directory, without "." and "..".
 inline std::vector<std::string> ListDir(const char* Dir)

@@ -176,7 +176,7 @@ public:
     explicit FPortHolder(int Type = SOCK_STREAM)
     {
         Fd = ::socket(AF_INET, Type | SOCK_CLOEXEC, 0);
-        const sockaddr_in A = ServerTest::LoopbackAddress(0);
+        const sockaddr_in A = ZvLoopback::Address(0);
         ::bind(Fd, reinterpret_cast<const sockaddr*>(&A), sizeof(A));
         if (Type == SOCK_STREAM)
             ::listen(Fd, 4);
@@ -203,7 +203,7 @@ public:
     {
         std::signal(SIGPIPE, SIG_IGN);
         Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in A = ServerTest::LoopbackAddress(Port);
+        const sockaddr_in A = ZvLoopback::Address(Port);
         const int One = 1;
         ::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof(One));
         return ::connect(Fd, reinterpret_cast<const sockaddr*>(&A), sizeof(A)) == 0;
