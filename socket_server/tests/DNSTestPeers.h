@@ -58,7 +58,7 @@ public:
         Fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (Fd < 0)
             return false;
-        sockaddr_in Sa = ServerTest::LoopbackAddress(Port, Addr);
+        sockaddr_in Sa = ZvLoopback::Address(Port, Addr);
         if (::bind(Fd, reinterpret_cast<sockaddr*>(&Sa), sizeof Sa) != 0)
         {
             const int Saved = errno;
@@ -82,7 +82,7 @@ public:
 
     void SendTo(const FBytes& Data, const FEndpoint& To) const
     {
-        const sockaddr_in Sa = ServerTest::LoopbackAddress(To.Port, To.Addr);
+        const sockaddr_in Sa = ZvLoopback::Address(To.Port, To.Addr);
         ::sendto(Fd, Data.data(), Data.size(), 0, reinterpret_cast<const sockaddr*>(&Sa), sizeof Sa);
     }
 
@@ -249,6 +249,20 @@ inline FLookup Resolve(const FString& Domain, const std::string& DnsIP, bool Use
                                [Events](const FParamBlock& P) { Events->push_back(P.Get<FString>(u"IP")); });
     }
     return L;
+}
+
+// Game-thread ticks until every lookup has had its event, for at most Seconds.
+inline bool PumpUntilAllAnswered(const std::vector<FLookup>& Lookups, double Seconds = 10.0)
+{
+    return ZvTest::PumpUntil(
+        [&]
+        {
+            for (const FLookup& L : Lookups)
+                if (L.Events->empty())
+                    return false;
+            return true;
+        },
+        Seconds);
 }
 
 // --- Process resources

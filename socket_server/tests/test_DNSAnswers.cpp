@@ -313,15 +313,7 @@ TEST(DNSAnswers, InstantAnswersAreNeverLost)
         if (I % 10 == 9)
             ZvTest::PumpFor(0.01);
     }
-    const bool All = ZvTest::PumpUntil(
-        [&]
-        {
-            for (const FLookup& L : Lookups)
-                if (L.Events->empty())
-                    return false;
-            return true;
-        },
-        10.0);
+    const bool All = PumpUntilAllAnswered(Lookups);
     ZvTest::PumpFor(0.2);
     Done = true;
     Responder.join();

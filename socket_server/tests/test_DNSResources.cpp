@@ -86,15 +86,7 @@ TEST(DNSResources, ThreadsAndDescriptorsReturnAfterManyLookups)
         {
             for (int I = 0; I < 20; ++I)
                 Lookups.push_back(Resolve(u"many.zv", Server.Endpoint().AddrText()));
-            ASSERT_TRUE(ZvTest::PumpUntil(
-                [&]
-                {
-                    for (const FLookup& L : Lookups)
-                        if (L.Events->empty())
-                            return false;
-                    return true;
-                },
-                10.0));
+            ASSERT_TRUE(PumpUntilAllAnswered(Lookups));
         }
         for (const FLookup& L : Lookups)
             EXPECT_EQ(*L.Events, std::vector<FString>{u"7.7.7.7"});

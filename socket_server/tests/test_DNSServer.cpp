@@ -100,15 +100,7 @@ TEST(DNSServer, AnswersMatchDigAgainstDnsmasq)
     std::vector<FLookup> Lookups;
     for (const std::string& Name : Names)
         Lookups.push_back(Resolve(FString(Name), Server->Address()));
-    ASSERT_TRUE(ZvTest::PumpUntil(
-        [&]
-        {
-            for (const FLookup& L : Lookups)
-                if (L.Events->empty())
-                    return false;
-            return true;
-        },
-        10.0));
+    ASSERT_TRUE(PumpUntilAllAnswered(Lookups));
 
     auto Result = [&](size_t I)
     {
