@@ -5,10 +5,22 @@
 #include "TCPMessageFraming.h"
 #include "USocketServerPluginTCPServer.h"
 #include "core/Utf8.h"
+#include "threads/Event.h"
 
 namespace
 {
 constexpr double ReadWaitSeconds = 1.0;
+// While the messages of one connection that wait for the game thread hold
+// more than this, its thread reads nothing more: TCP then holds the peer back.
+constexpr int64 MaxUndeliveredBytes = 16 << 20;
+constexpr int64 MessageOverheadBytes = 256; // counted for each message, so that tiny ones add up too
+
+// Messages posted by one receive thread and not yet delivered on the game thread.
+struct FUndelivered
+{
+    std::atomic<int64> Bytes{0}; // added by the receive thread, taken off by the game thread
+    FEvent Drained;              // triggered when Bytes falls back to MaxUndeliveredBytes
+};
 
 void PostClientEvent(bool bSuccess, const TCHAR* Message, const FString& SessionID, const FString& ServerID,
                      std::function<void()> FollowUp = {})
@@ -24,14 +36,23 @@ void PostClientEvent(bool bSuccess, const TCHAR* Message, const FString& Session
     USocketServerBPLibrary::postGameThreadEvent(std::move(Event));
 }
 
-void PostMessage(FString Message, TArray<uint8> Bytes, const FString& SessionID, const FString& ServerID)
+void PostMessage(FString Message, TArray<uint8> Bytes, const FString& SessionID, const FString& ServerID,
+                 const std::shared_ptr<FUndelivered>& Undelivered)
 {
+    const int64 Size = int64(Message.Len()) * int64(sizeof(TCHAR)) + Bytes.Num() + MessageOverheadBytes;
+    Undelivered->Bytes += Size;
     FSocketServerEvent Event;
     Event.Kind = FSocketServerEvent::EKind::TCPMessage;
     Event.message = std::move(Message);
     Event.byteArray = std::move(Bytes);
     Event.sessionID = SessionID;
     Event.serverID = ServerID;
+    Event.FollowUp = [Undelivered, Size]
+    {
+        const int64 Before = Undelivered->Bytes.fetch_sub(Size);
+        if (Before > MaxUndeliveredBytes && Before - Size <= MaxUndeliveredBytes)
+            Undelivered->Drained.Trigger();
+    };
     USocketServerBPLibrary::postGameThreadEvent(std::move(Event));
 }
 
@@ -97,11 +118,18 @@ void FTCPClientReceiveDataFromServerThread::receiveLoop()
     FTCPMessageFramer Framer(Framing.tcpMessageHeader, Framing.tcpMessageFooter);
     Utf8::FStreamDecoder Decoder;
     TArray<uint8> Buffer;
+    const auto Undelivered = std::make_shared<FUndelivered>();
 
     PostClientEvent(true, u"Client connected", sessionID, serverID);
 
     while (run && socket && server->running)
     {
+        if (Undelivered->Bytes.load() > MaxUndeliveredBytes)
+        {
+            // Content is behind: wait for it (the flags are tested at least once a second).
+            Undelivered->Drained.Wait(uint32(ReadWaitSeconds * 1000));
+            continue;
+        }
         const bool bReadable =
             socket->Wait(ESocketWaitConditions::WaitForRead, FTimespan::FromSeconds(ReadWaitSeconds));
         if (!server->running)
@@ -137,18 +165,18 @@ void FTCPClientReceiveDataFromServerThread::receiveLoop()
                 Message = DecodeRead(Decoder, Buffer);
             if (receiveFilter != EReceiveFilterServer::E_S)
                 Bytes = Buffer;
-            PostMessage(std::move(Message), std::move(Bytes), sessionID, serverID);
+            PostMessage(std::move(Message), std::move(Bytes), sessionID, serverID, Undelivered);
         }
         else if (receiveFilter == EReceiveFilterServer::E_B)
         {
-            PostMessage(FString(), TArray<uint8>(), sessionID, serverID); // only text is framed
+            PostMessage(FString(), TArray<uint8>(), sessionID, serverID, Undelivered); // only text is framed
         }
         else
         {
             TArray<FString> Messages;
             Framer.parseFramedMessages(DecodeRead(Decoder, Buffer), Messages);
             for (FString& Message : Messages)
-                PostMessage(std::move(Message), TArray<uint8>(), sessionID, serverID);
+                PostMessage(std::move(Message), TArray<uint8>(), sessionID, serverID, Undelivered);
         }
         Buffer.Reset();
     }

@@ -9,7 +9,8 @@
 
 class USocketServerPluginTCPServer;
 
-// Reads what one TCP client sends and posts its messages. When it leaves its
+// Reads what one TCP client sends and posts its messages; while too much of
+// them waits for the game thread it reads nothing more. When it leaves its
 // loop it posts "Client disconnected", closes the connection's socket, stops
 // the connection's send thread and waits for it.
 class FTCPClientReceiveDataFromServerThread : public FRunnable
