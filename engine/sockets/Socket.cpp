@@ -152,6 +152,16 @@ bool ReceiveOnce(int Fd, const std::atomic<bool>& Closed, ESocketType Type, uint
     return true;
 }
 
+// The socket's pending error (SO_ERROR, cleared by reading it), or errno when it cannot be read.
+int PendingError(int Fd)
+{
+    int Error = 0;
+    socklen_t Len = sizeof(Error);
+    if (::getsockopt(Fd, SOL_SOCKET, SO_ERROR, &Error, &Len) != 0)
+        Error = errno;
+    return Error;
+}
+
 // setsockopt with the last error set on a failure.
 template <typename T> bool SetOption(int Fd, int Level, int Name, const T& Value)
 {
@@ -237,11 +247,7 @@ bool FSocket::Connect(const FInternetAddr& Addr)
     if (PollOne(Impl->Fd, POLLOUT, -1, Revents) != EPollResult::Ready)
         return false;
     ZV_FAIL_IF_CLOSED(false);
-    int Error = 0;
-    socklen_t Len = sizeof(Error);
-    if (::getsockopt(Impl->Fd, SOL_SOCKET, SO_ERROR, &Error, &Len) != 0)
-        Error = errno;
-    if (Error != 0)
+    if (const int Error = PendingError(Impl->Fd); Error != 0)
     {
         SetLastFromErrno(Error);
         return false;
@@ -423,11 +429,7 @@ bool FSocket::Wait(ESocketWaitConditions Condition, FTimespan WaitTime)
 ESocketConnectionState FSocket::GetConnectionState()
 {
     ZV_FAIL_IF_CLOSED(ESocketConnectionState::SCS_ConnectionError);
-    int Error = 0;
-    socklen_t Len = sizeof(Error);
-    if (::getsockopt(Impl->Fd, SOL_SOCKET, SO_ERROR, &Error, &Len) != 0)
-        Error = errno;
-    if (Error != 0)
+    if (const int Error = PendingError(Impl->Fd); Error != 0)
     {
         SetLastFromErrno(Error);
         return ESocketConnectionState::SCS_ConnectionError;
