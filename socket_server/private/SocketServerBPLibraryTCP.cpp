@@ -16,6 +16,15 @@ void PostStartFailure(FString Message, const FString& ServerID)
     USocketServerBPLibrary::postGameThreadEvent(std::move(Event));
 }
 
+// The entry of the server a call names (optionalServerID, or else the last one
+// started) and its ID; null when there is none.
+USocketServerPluginTCPServer** NamedServer(TMap<FString, USocketServerPluginTCPServer*>& Servers,
+                                           const FString& LastID, const FString& OptionalID, FString& ID)
+{
+    ID = OptionalID.IsEmpty() ? LastID : OptionalID;
+    return ID.IsEmpty() ? nullptr : Servers.Find(ID);
+}
+
 // The message as it goes on the wire, or empty when there is nothing to send.
 FString FrameOutgoing(const FTCPFramingSettings& Framing, const FString& message, bool addLineBreak)
 {
@@ -91,10 +100,8 @@ void USocketServerBPLibrary::startTCPServer(FString& serverID, FString IP, int32
 
 void USocketServerBPLibrary::stopTCPServer(FString optionalServerID)
 {
-    const FString ID = optionalServerID.IsEmpty() ? lastTCPServerID : optionalServerID;
-    if (ID.IsEmpty())
-        return;
-    USocketServerPluginTCPServer** Found = tcpServers.Find(ID);
+    FString ID;
+    USocketServerPluginTCPServer** Found = NamedServer(tcpServers, lastTCPServerID, optionalServerID, ID);
     if (!Found)
         return;
     if (*Found)
@@ -116,10 +123,8 @@ void USocketServerBPLibrary::socketServerSendTCPMessage(TArray<FString> clientSe
 {
     if (message.IsEmpty() && byteArray.IsEmpty())
         return;
-    const FString ID = optionalServerID.IsEmpty() ? lastTCPServerID : optionalServerID;
-    if (ID.IsEmpty())
-        return;
-    USocketServerPluginTCPServer** Found = tcpServers.Find(ID);
+    FString ID;
+    USocketServerPluginTCPServer** Found = NamedServer(tcpServers, lastTCPServerID, optionalServerID, ID);
     if (!Found)
         return;
     const FString Wire = FrameOutgoing(getFramingSettings(), message, addLineBreak);
