@@ -102,32 +102,14 @@ public:
              [this](const FParamBlock& P)
              {
                  const auto I = P.Get<FSocketServerDownloadFileInfo>(u"fileDownloadInfo");
-                 FFileEvent E;
-                 E.Kind = 'd';
-                 E.ServerID = I.serverID;
-                 E.Size = I.size;
-                 E.Done = I.megaBytesReceived;
-                 E.Left = I.megaBytesLeft;
-                 E.Percent = I.percentDownload;
-                 E.MegaBit = I.megaBit;
-                 E.FileName = I.fileName.ToUtf8();
-                 Events.push_back(E);
+                 OnProgress('d', I, I.megaBytesReceived, I.percentDownload);
              });
         Bind(Facade->onserverSendTCPFileUploadProgressEventDelegate,
              u"serverSendTCPFileUploadProgressEventDelegate__DelegateSignature",
              [this](const FParamBlock& P)
              {
                  const auto I = P.Get<FSocketServerUploadFileInfo>(u"fileUploadInfo");
-                 FFileEvent E;
-                 E.Kind = 'u';
-                 E.ServerID = I.serverID;
-                 E.Size = I.size;
-                 E.Done = I.megaBytesSend;
-                 E.Left = I.megaBytesLeft;
-                 E.Percent = I.percentUpload;
-                 E.MegaBit = I.megaBit;
-                 E.FileName = I.fileName.ToUtf8();
-                 Events.push_back(E);
+                 OnProgress('u', I, I.megaBytesSend, I.percentUpload);
              });
     }
     ~FFileRecorder()
@@ -201,6 +183,21 @@ private:
         if (Kind == 'D' && E.Code == 1 && Server)
             if (const auto S = Server->findSession(E.SessionID))
                 PortToSession[S->port] = E.SessionID;
+        Events.push_back(E);
+    }
+
+    // A progress event of either direction; Done and Percent are the fields of its direction.
+    template <typename TInfo> void OnProgress(char Kind, const TInfo& I, float Done, float Percent)
+    {
+        FFileEvent E;
+        E.Kind = Kind;
+        E.ServerID = I.serverID;
+        E.Size = I.size;
+        E.Done = Done;
+        E.Left = I.megaBytesLeft;
+        E.Percent = Percent;
+        E.MegaBit = I.megaBit;
+        E.FileName = I.fileName.ToUtf8();
         Events.push_back(E);
     }
 
