@@ -127,7 +127,10 @@ public:
     const FString& GetProtocolType() const { return FNetworkProtocolTypes::IPv4; }
     bool IsMulticastAddress() const { return (Addr >> 28) == 0xE; }
     std::shared_ptr<FInternetAddr> Clone() const { return std::make_shared<FInternetAddr>(*this); }
-    friend bool operator==(const FInternetAddr& A, const FInternetAddr& B) { return A.Addr == B.Addr && A.Port == B.Port; }
+    friend bool operator==(const FInternetAddr& A, const FInternetAddr& B)
+    {
+        return A.Addr == B.Addr && A.Port == B.Port;
+    }
 
 private:
     uint32 Addr = 0;
@@ -204,7 +207,8 @@ public:
     bool RecvFrom(uint8* Data, int32 BufferSize, int32& BytesRead, FInternetAddr& Source,
                   ESocketReceiveFlags Flags = ESocketReceiveFlags::None);
     // False on error, when closed, and (stream sockets) on the end of the stream.
-    bool Recv(uint8* Data, int32 BufferSize, int32& BytesRead, ESocketReceiveFlags Flags = ESocketReceiveFlags::None);
+    bool Recv(uint8* Data, int32 BufferSize, int32& BytesRead,
+              ESocketReceiveFlags Flags = ESocketReceiveFlags::None);
     // Returns at once when the condition holds (for reading also on end of stream or error).
     bool Wait(ESocketWaitConditions Condition, FTimespan WaitTime);
     // Connected; not connected (never connected, or the peer has closed); or

@@ -12,18 +12,69 @@ class FUdpSocketBuilder
 public:
     explicit FUdpSocketBuilder(const FString& InDescription) : Description(InDescription) {}
 
-    FUdpSocketBuilder& AsBlocking() { Blocking = true; return *this; }
-    FUdpSocketBuilder& AsNonBlocking() { Blocking = false; return *this; }
-    FUdpSocketBuilder& AsReusable() { Reusable = true; return *this; }
-    FUdpSocketBuilder& BoundToAddress(const FIPv4Address& Address) { BoundEndpoint.Address = Address; Bound = true; return *this; }
-    FUdpSocketBuilder& BoundToEndpoint(const FIPv4Endpoint& Endpoint) { BoundEndpoint = Endpoint; Bound = true; return *this; }
-    FUdpSocketBuilder& BoundToPort(int32 Port) { BoundEndpoint.Port = uint16(Port); Bound = true; return *this; }
-    FUdpSocketBuilder& JoinedToGroup(const FIPv4Address& GroupAddress) { Groups.push_back(GroupAddress); return *this; }
-    FUdpSocketBuilder& WithBroadcast() { Broadcast = true; return *this; }
-    FUdpSocketBuilder& WithMulticastLoopback() { MulticastLoopback = true; return *this; }
-    FUdpSocketBuilder& WithMulticastTtl(uint8 TimeToLive) { MulticastTtl = TimeToLive; return *this; }
-    FUdpSocketBuilder& WithReceiveBufferSize(int32 Size) { ReceiveBufferSize = Size; return *this; }
-    FUdpSocketBuilder& WithSendBufferSize(int32 Size) { SendBufferSize = Size; return *this; }
+    FUdpSocketBuilder& AsBlocking()
+    {
+        Blocking = true;
+        return *this;
+    }
+    FUdpSocketBuilder& AsNonBlocking()
+    {
+        Blocking = false;
+        return *this;
+    }
+    FUdpSocketBuilder& AsReusable()
+    {
+        Reusable = true;
+        return *this;
+    }
+    FUdpSocketBuilder& BoundToAddress(const FIPv4Address& Address)
+    {
+        BoundEndpoint.Address = Address;
+        Bound = true;
+        return *this;
+    }
+    FUdpSocketBuilder& BoundToEndpoint(const FIPv4Endpoint& Endpoint)
+    {
+        BoundEndpoint = Endpoint;
+        Bound = true;
+        return *this;
+    }
+    FUdpSocketBuilder& BoundToPort(int32 Port)
+    {
+        BoundEndpoint.Port = uint16(Port);
+        Bound = true;
+        return *this;
+    }
+    FUdpSocketBuilder& JoinedToGroup(const FIPv4Address& GroupAddress)
+    {
+        Groups.push_back(GroupAddress);
+        return *this;
+    }
+    FUdpSocketBuilder& WithBroadcast()
+    {
+        Broadcast = true;
+        return *this;
+    }
+    FUdpSocketBuilder& WithMulticastLoopback()
+    {
+        MulticastLoopback = true;
+        return *this;
+    }
+    FUdpSocketBuilder& WithMulticastTtl(uint8 TimeToLive)
+    {
+        MulticastTtl = TimeToLive;
+        return *this;
+    }
+    FUdpSocketBuilder& WithReceiveBufferSize(int32 Size)
+    {
+        ReceiveBufferSize = Size;
+        return *this;
+    }
+    FUdpSocketBuilder& WithSendBufferSize(int32 Size)
+    {
+        SendBufferSize = Size;
+        return *this;
+    }
 
     // The socket, or null when a step fails (nothing is left open then).
     FSocketRef Build() const;

@@ -90,7 +90,8 @@ public:
     FserverSendTCPFileUploadProgressEventDelegate onserverSendTCPFileUploadProgressEventDelegate;
     FsocketServerUDPConnectionEventDelegate onsocketServerUDPConnectionEventDelegate;
     FserverReceiveUDPMessageEventDelegate onserverReceiveUDPMessageEventDelegate;
-    std::atomic<uint8> socketPlatform{static_cast<uint8>(ESocketPlatformServer::E_SSS_SYSTEM)}; // read by workers
+    std::atomic<uint8> socketPlatform{
+        static_cast<uint8>(ESocketPlatformServer::E_SSS_SYSTEM)}; // read by workers
     TMap<FString, UEventBean*> clientEvents;
     TMap<FString, USocketServerPluginUDPServer*> udpServers;
     TMap<FString, USocketServerPluginTCPServer*> tcpServers;
@@ -109,41 +110,42 @@ public:
     void registerClientEvent(FString sessionID, UEventBean*& event);
     void unregisterClientEvent(FString sessionID);
 
-    static void breakDownloadFileInfo(FSocketServerDownloadFileInfo fileDownloadInfo, float& size, float& megaBytesLeft,
-                                      float& megaBytesReceived, float& percentDownload, float& megaBit,
-                                      FString& fileName, FString& serverID);
-    static void breakUploadFileInfo(FSocketServerUploadFileInfo fileUploadInfo, float& size, float& megaBytesLeft,
-                                    float& megaBytesSend, float& percentUpload, float& megaBit, FString& fileName,
-                                    FString& serverID);
+    static void breakDownloadFileInfo(FSocketServerDownloadFileInfo fileDownloadInfo, float& size,
+                                      float& megaBytesLeft, float& megaBytesReceived, float& percentDownload,
+                                      float& megaBit, FString& fileName, FString& serverID);
+    static void breakUploadFileInfo(FSocketServerUploadFileInfo fileUploadInfo, float& size,
+                                    float& megaBytesLeft, float& megaBytesSend, float& percentUpload,
+                                    float& megaBit, FString& fileName, FString& serverID);
 
     // TCP servers and sending.
     void startTCPServer(FString& serverID, FString IP, int32 port, EReceiveFilterServer receiveFilter,
                         FString customServerID);
     void stopTCPServer(FString optionalServerID);
     void stopAllTCPServers();
-    void socketServerSendTCPMessage(TArray<FString> clientSessionIDs, FString message, TArray<uint8> byteArray,
-                                    bool addLineBreak, FString optionalServerID);
+    void socketServerSendTCPMessage(TArray<FString> clientSessionIDs, FString message,
+                                    TArray<uint8> byteArray, bool addLineBreak, FString optionalServerID);
     void socketServerSendTCPMessageToClient(FString clientSessionID, FString message, TArray<uint8> byteArray,
                                             bool addLineBreak, FString optionalServerID);
 
     // UDP servers and sending.
-    void startUDPServer(FString& serverID, FString IP, int32 port, bool multicast, EReceiveFilterServer receiveFilter,
-                        FString customServerID, int32 maxPacketSize);
+    void startUDPServer(FString& serverID, FString IP, int32 port, bool multicast,
+                        EReceiveFilterServer receiveFilter, FString customServerID, int32 maxPacketSize);
     void stopUDPServer(FString optionalServerID);
     void stopAllUDPServers();
-    void socketServerSendUDPMessage(TArray<FString> clientSessionIDs, FString message, TArray<uint8> byteArray,
-                                    bool addLineBreak, bool asynchronous, ESocketServerUDPSocketType socketType,
-                                    FString optionalServerID);
+    void socketServerSendUDPMessage(TArray<FString> clientSessionIDs, FString message,
+                                    TArray<uint8> byteArray, bool addLineBreak, bool asynchronous,
+                                    ESocketServerUDPSocketType socketType, FString optionalServerID);
     void socketServerSendUDPMessageTo(FString ip, int32 port, FString message, TArray<uint8> byteArray,
                                       bool addLineBreak, bool asynchronous, FString optionalServerID);
     void socketServerSendUDPMessageToClient(FString clientSessionID, FString message, TArray<uint8> byteArray,
-                                            bool addLineBreak, bool asynchronous, ESocketServerUDPSocketType socketType,
-                                            FString optionalServerID);
+                                            bool addLineBreak, bool asynchronous,
+                                            ESocketServerUDPSocketType socketType, FString optionalServerID);
 
     // Sessions.
     void serverPluginGetSocketSessionIds(const FString optionalServerID, TArray<FString>& sessionIDs);
-    void serverPluginGetSocketSessionInfo(const FString sessionID, bool& sessionFound, FString& IP, int32& port,
-                                          EServerSocketConnectionProtocol& connectionProtocol, FString& serverID);
+    void serverPluginGetSocketSessionInfo(const FString sessionID, bool& sessionFound, FString& IP,
+                                          int32& port, EServerSocketConnectionProtocol& connectionProtocol,
+                                          FString& serverID);
     void serverPluginGetSocketSessionInfoByServerID(const FString serverID, const FString sessionID,
                                                     bool& sessionFound, FString& IP, int32& port,
                                                     EServerSocketConnectionProtocol& connectionProtocol);
@@ -158,10 +160,12 @@ public:
 
     // Event functions: bound by name to the four events; they do nothing.
     void socketServerConnectionEventDelegate(const EServerSocketConnectionEventType type, const bool success,
-                                             const FString message, const FString sessionID, const FString serverID);
+                                             const FString message, const FString sessionID,
+                                             const FString serverID);
     void serverReceiveTCPMessageEventDelegate(const FString sessionID, const FString message,
                                               const TArray<uint8>& byteArray, const FString serverID);
-    void socketServerUDPConnectionEventDelegate(const bool success, const FString message, const FString serverID);
+    void socketServerUDPConnectionEventDelegate(const bool success, const FString message,
+                                                const FString serverID);
     void serverReceiveUDPMessageEventDelegate(const FString sessionID, const FString message,
                                               const TArray<uint8>& byteArray, const FString serverID);
 
@@ -194,20 +198,23 @@ void FsocketServerConnectionEventDelegate_DelegateWrapper(const FMulticastScript
                                                           const FString& serverID);
 void FserverReceiveTCPMessageEventDelegate_DelegateWrapper(const FMulticastScriptDelegate& Delegate,
                                                            const FString& sessionID, const FString& message,
-                                                           const TArray<uint8>& byteArray, const FString& serverID);
-void FsocketServerUDPConnectionEventDelegate_DelegateWrapper(const FMulticastScriptDelegate& Delegate, bool success,
-                                                             const FString& message, const FString& serverID);
+                                                           const TArray<uint8>& byteArray,
+                                                           const FString& serverID);
+void FsocketServerUDPConnectionEventDelegate_DelegateWrapper(const FMulticastScriptDelegate& Delegate,
+                                                             bool success, const FString& message,
+                                                             const FString& serverID);
 void FserverReceiveUDPMessageEventDelegate_DelegateWrapper(const FMulticastScriptDelegate& Delegate,
                                                            const FString& sessionID, const FString& message,
-                                                           const TArray<uint8>& byteArray, const FString& serverID);
-void FserverReceiveTCPFileDownloadEventDelegate_DelegateWrapper(const FMulticastScriptDelegate& Delegate,
-                                                                int32 statusCode, const FString& statusMessage,
-                                                                const FString& sessionID, const FString& serverID,
-                                                                const FString& fullPath);
+                                                           const TArray<uint8>& byteArray,
+                                                           const FString& serverID);
+void FserverReceiveTCPFileDownloadEventDelegate_DelegateWrapper(
+    const FMulticastScriptDelegate& Delegate, int32 statusCode, const FString& statusMessage,
+    const FString& sessionID, const FString& serverID, const FString& fullPath);
 void FserverReceiveTCPFileDownloadProgressEventDelegate_DelegateWrapper(
     const FMulticastScriptDelegate& Delegate, const FSocketServerDownloadFileInfo& fileDownloadInfo);
-void FserverSendTCPFileUploadEventDelegate_DelegateWrapper(const FMulticastScriptDelegate& Delegate, int32 statusCode,
-                                                           const FString& statusMessage, const FString& sessionID,
-                                                           const FString& serverID, const FString& fullPath);
-void FserverSendTCPFileUploadProgressEventDelegate_DelegateWrapper(const FMulticastScriptDelegate& Delegate,
-                                                                   const FSocketServerUploadFileInfo& fileUploadInfo);
+void FserverSendTCPFileUploadEventDelegate_DelegateWrapper(const FMulticastScriptDelegate& Delegate,
+                                                           int32 statusCode, const FString& statusMessage,
+                                                           const FString& sessionID, const FString& serverID,
+                                                           const FString& fullPath);
+void FserverSendTCPFileUploadProgressEventDelegate_DelegateWrapper(
+    const FMulticastScriptDelegate& Delegate, const FSocketServerUploadFileInfo& fileUploadInfo);

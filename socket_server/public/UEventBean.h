@@ -19,5 +19,5 @@ public:
     void registeredEventDelegate(const FString message, const TArray<uint8>& byteArray);
 };
 
-void FregisteredEventDelegate_DelegateWrapper(const FMulticastScriptDelegate& Delegate, const FString& message,
-                                              const TArray<uint8>& byteArray);
+void FregisteredEventDelegate_DelegateWrapper(const FMulticastScriptDelegate& Delegate,
+                                              const FString& message, const TArray<uint8>& byteArray);
