@@ -1,28 +1,12 @@
 // Framing of received TCP text, read by read, and framing of sent text.
-#include "TCPMessageFraming.h"
+#include "TCPFramingTestSupport.h"
 #include "TCPTestSupport.h"
 
 using namespace TCPTest;
+using namespace TCPFramingTest;
 
 namespace
 {
-const std::string H = "([{UE4-Head}])";
-const std::string F = "([{UE4-Foot}])";
-
-// Feeds each read to a framer with the given markers; returns the messages joined by "|".
-std::string Frame(const std::vector<std::string>& Reads, const std::string& Header = H,
-                  const std::string& Footer = F)
-{
-    FTCPMessageFramer Framer{FString(Header), FString(Footer)};
-    TArray<FString> Out;
-    for (const std::string& Read : Reads)
-        Framer.parseFramedMessages(FString(Read), Out);
-    std::string Joined;
-    for (const FString& M : Out)
-        Joined += M.ToUtf8() + "|";
-    return Joined;
-}
-
 struct FFramingCase
 {
     const char* Name;

@@ -1,27 +1,13 @@
 // Framed messages whose frames the network cuts anywhere: a read that holds a
 // complete frame and the start of the next one gives the frames that were sent.
-#include "TCPMessageFraming.h"
+#include "TCPFramingTestSupport.h"
 #include "TCPTestSupport.h"
 
 using namespace TCPTest;
+using namespace TCPFramingTest;
 
 namespace
 {
-const std::string H = "([{UE4-Head}])";
-const std::string F = "([{UE4-Foot}])";
-
-std::string Frame(const std::vector<std::string>& Reads)
-{
-    FTCPMessageFramer Framer{FString(H), FString(F)};
-    TArray<FString> Out;
-    for (const std::string& Read : Reads)
-        Framer.parseFramedMessages(FString(Read), Out);
-    std::string Joined;
-    for (const FString& M : Out)
-        Joined += M.ToUtf8() + "|";
-    return Joined;
-}
-
 struct FCase
 {
     const char* Name;

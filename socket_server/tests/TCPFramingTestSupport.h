@@ -1,0 +1,28 @@
+#pragma once
+
+// The default frame markers and a framer fed read by read, for the framing tests.
+
+#include "TCPMessageFraming.h"
+
+#include <string>
+#include <vector>
+
+namespace TCPFramingTest
+{
+inline const std::string H = "([{UE4-Head}])";
+inline const std::string F = "([{UE4-Foot}])";
+
+// Feeds each read to a framer with the given markers; returns the messages joined by "|".
+inline std::string Frame(const std::vector<std::string>& Reads, const std::string& Header = H,
+                         const std::string& Footer = F)
+{
+    FTCPMessageFramer Framer{FString(Header), FString(Footer)};
+    TArray<FString> Out;
+    for (const std::string& Read : Reads)
+        Framer.parseFramedMessages(FString(Read), Out);
+    std::string Joined;
+    for (const FString& M : Out)
+        Joined += M.ToUtf8() + "|";
+    return Joined;
+}
+} // namespace TCPFramingTest
