@@ -314,4 +314,39 @@ inline void StopAllAndWait(USocketServerBPLibrary* F, FRecorder& R)
     };
     EXPECT_TRUE(ZvTest::PumpUntil(AllEnded, 15)) << "a listener did not end";
 }
+
+// Starts a server on a free loopback port; the port once the server has started, else 0.
+inline int StartOnFreePort(USocketServerBPLibrary* F, FRecorder& R,
+                           EReceiveFilterServer Filter = EReceiveFilterServer::E_SAB)
+{
+    const int Port = FreePort();
+    StartServer(F, u"127.0.0.1", Port, Filter);
+    return R.WaitFor("TCP Server started.") ? Port : 0;
+}
+
+// A test of TCP servers: the facade, a recorder of its events and the thread
+// and descriptor counts at the start; every TCP server is stopped at the end.
+class FTCPServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::thread([] {}).join(); // a sanitizer's helper thread is up before the count
+        Threads = ThreadCount();
+        Descriptors = DescriptorCount();
+    }
+    void TearDown() override { StopAllAndWait(F, R); }
+    // Thread and descriptor counts are back where the test started.
+    void ExpectCountsRestored()
+    {
+        EXPECT_TRUE(ZvTest::PumpUntil(
+            [&] { return ThreadCount() == Threads && DescriptorCount() == Descriptors; }, 10))
+            << "threads " << ThreadCount() << " (start " << Threads << "), descriptors " << DescriptorCount()
+            << " (start " << Descriptors << ")";
+    }
+    USocketServerBPLibrary* F = Facade();
+    FRecorder R{F};
+    int Threads = 0;
+    int Descriptors = 0;
+};
 } // namespace TCPTest

@@ -11,9 +11,8 @@ TEST(TCPReceiveBackpressure, BusyGameThreadHoldsBackAFastPeerAndLosesNothing)
 {
     USocketServerBPLibrary* F = Facade();
     FRecorder R(F);
-    const int Port = FreePort();
-    StartServer(F, u"127.0.0.1", Port, EReceiveFilterServer::E_B);
-    ASSERT_TRUE(R.WaitFor("TCP Server started."));
+    const int Port = StartOnFreePort(F, R, EReceiveFilterServer::E_B);
+    ASSERT_NE(Port, 0) << "the server did not start";
     // python3 sends up to 128 MiB (a pattern repeated every MiB) for 3 s, as fast as the
     // server takes it, and prints how much it got rid of.
     const std::string Script = R"PY(

@@ -69,9 +69,8 @@ TEST(TCPReceiveFilter, FramingChangeReachesOnlyLaterConnections)
 {
     USocketServerBPLibrary* Fac = Facade();
     FRecorder R(Fac);
-    const int Port = FreePort();
-    StartServer(Fac, u"127.0.0.1", Port, EReceiveFilterServer::E_S);
-    ASSERT_TRUE(R.WaitFor("TCP Server started."));
+    const int Port = StartOnFreePort(Fac, R, EReceiveFilterServer::E_S);
+    ASSERT_NE(Port, 0) << "the server did not start";
     FClient Before(Port);
     ASSERT_TRUE(R.WaitFor("Client connected"));
     SetFraming(Fac, true, u"<", u">");

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/time.h>
-#include <thread>
 
 using namespace TCPTest;
 
@@ -22,32 +21,14 @@ bool IsGuidText(const FString& S)
     return true;
 }
 
-class TCPServer : public ::testing::Test
+class TCPServer : public FTCPServerTest
 {
 protected:
-    void SetUp() override
-    {
-        std::thread([] {}).join(); // a sanitizer's helper thread is up before the count
-        Threads = ThreadCount();
-        Descriptors = DescriptorCount();
-    }
     void TearDown() override
     {
         FRunnableThread::FailNextCreationsForTesting(0);
-        StopAllAndWait(F, R);
+        FTCPServerTest::TearDown();
     }
-    // Thread and descriptor counts are back where the test started.
-    void ExpectCountsRestored()
-    {
-        EXPECT_TRUE(ZvTest::PumpUntil(
-            [&] { return ThreadCount() == Threads && DescriptorCount() == Descriptors; }, 10))
-            << "threads " << ThreadCount() << " (start " << Threads << "), descriptors " << DescriptorCount()
-            << " (start " << Descriptors << ")";
-    }
-    USocketServerBPLibrary* F = Facade();
-    FRecorder R{F};
-    int Threads = 0;
-    int Descriptors = 0;
 };
 } // namespace
 

@@ -2,24 +2,20 @@
 // is stuck in a send to a peer that reads nothing.
 #include "TCPTestSupport.h"
 
-#include <thread>
-
 using namespace TCPTest;
 
 namespace
 {
-class TCPStopRaces : public ::testing::Test
+class TCPStopRaces : public FTCPServerTest
 {
 protected:
     void SetUp() override
     {
-        std::thread([] {}).join(); // a sanitizer's helper thread is up before the count
-        Threads = ThreadCount();
+        FTCPServerTest::SetUp();
         Port = FreePort();
         ID = StartServer(F, u"127.0.0.1", Port);
         ASSERT_TRUE(R.WaitFor("TCP Server started."));
     }
-    void TearDown() override { StopAllAndWait(F, R); }
 
     // A client whose receive window fills at once, with megabytes queued for it.
     FString ConnectStuckClient(FClient& C)
@@ -36,9 +32,6 @@ protected:
         return Session;
     }
 
-    USocketServerBPLibrary* F = Facade();
-    FRecorder R{F};
-    int Threads = 0;
     int Port = 0;
     FString ID;
 };
