@@ -29,6 +29,24 @@ struct FConnected
     TStrongObjectPtr<USocketClientSocket> Connection = ConnectTo(Peer);
     USocketClientSocket* Get() const { return Connection.Get(); }
 };
+
+// Runs Check for each case, the first on a fresh peer's connection and each
+// later one on a new connection to the same peer; stops at a fatal failure.
+template <typename FCase, size_t N, typename FCheck>
+void ForEachConnection(const FCase (&Cases)[N], FCheck Check)
+{
+    FConnected Fixture;
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Hex);
+        if (&Case != &Cases[0])
+            Fixture.Connection = ConnectTo(Fixture.Peer);
+        ASSERT_NE(Fixture.Get(), nullptr);
+        Check(Fixture, Case);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
 } // namespace
 
 TEST(SocketClientSend, SendsExactlyTheUtf8BytesOfTheText)
@@ -44,17 +62,13 @@ TEST(SocketClientSend, SendsExactlyTheUtf8BytesOfTheText)
         {u"a\u20ac\U0001F600\r\n", "61e282acf09f98800d0a"},
         {u"", ""},
     };
-    FConnected Fixture;
-    for (const FCase& Case : Cases)
-    {
-        SCOPED_TRACE(Case.Hex);
-        if (&Case != &Cases[0])
-            Fixture.Connection = ConnectTo(Fixture.Peer);
-        ASSERT_NE(Fixture.Get(), nullptr);
-        EXPECT_TRUE(SendMessage(Fixture.Get(), Case.Text));
-        EXPECT_TRUE(CloseConnection(Fixture.Get()));
-        EXPECT_EQ(Fixture.Peer.Command("recv"), "got " + Case.Hex);
-    }
+    ForEachConnection(Cases,
+                      [](FConnected& Fixture, const FCase& Case)
+                      {
+                          EXPECT_TRUE(SendMessage(Fixture.Get(), Case.Text));
+                          EXPECT_TRUE(CloseConnection(Fixture.Get()));
+                          EXPECT_EQ(Fixture.Peer.Command("recv"), "got " + Case.Hex);
+                      });
 }
 
 TEST(SocketClientSend, ALargeTextArrivesWhole)
@@ -116,23 +130,19 @@ TEST(SocketClientGet, TurnsTheWaitingBytesIntoText)
         {"0041", u""},         // a leading zero gives an empty text, still true
         {"017f80ff", u"\u0001\u007f??"},
     };
-    FConnected Fixture;
-    for (const FCase& Case : Cases)
-    {
-        SCOPED_TRACE(Case.Hex);
-        if (&Case != &Cases[0])
-            Fixture.Connection = ConnectTo(Fixture.Peer);
-        ASSERT_NE(Fixture.Get(), nullptr);
-        ASSERT_EQ(Fixture.Peer.Command("send " + Case.Hex), "sent");
-        ASSERT_TRUE(WaitForWaitingBytes(Fixture.Get(), uint32(Case.Hex.size() / 2)));
-        EXPECT_TRUE(HasPendingData(Fixture.Get()));
-        FString Message = u"previous";
-        EXPECT_TRUE(GetMessage(Fixture.Get(), Message));
-        EXPECT_EQ(Message, Case.Expected);
-        // Everything was read, the part after a zero byte included.
-        EXPECT_FALSE(HasPendingData(Fixture.Get()));
-        EXPECT_TRUE(CloseConnection(Fixture.Get()));
-    }
+    ForEachConnection(Cases,
+                      [](FConnected& Fixture, const FCase& Case)
+                      {
+                          ASSERT_EQ(Fixture.Peer.Command("send " + Case.Hex), "sent");
+                          ASSERT_TRUE(WaitForWaitingBytes(Fixture.Get(), uint32(Case.Hex.size() / 2)));
+                          EXPECT_TRUE(HasPendingData(Fixture.Get()));
+                          FString Message = u"previous";
+                          EXPECT_TRUE(GetMessage(Fixture.Get(), Message));
+                          EXPECT_EQ(Message, Case.Expected);
+                          // Everything was read, the part after a zero byte included.
+                          EXPECT_FALSE(HasPendingData(Fixture.Get()));
+                          EXPECT_TRUE(CloseConnection(Fixture.Get()));
+                      });
 }
 
 TEST(SocketClientGet, ReadsMoreThanOneReceiveWorthInOneCall)
