@@ -5,11 +5,10 @@
 
 #include "SocketClientSocket.h"
 #include "testing/ContentTestKit.h"
+#include "testing/ReadLine.h"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/socket.h>
@@ -137,35 +136,9 @@ for line in reader:
     // The next reply line, or "" when none comes in time.
     std::string ReadLine(double TimeoutSeconds = 10.0)
     {
-        using Clock = std::chrono::steady_clock;
-        const auto Deadline = Clock::now() + std::chrono::duration<double>(TimeoutSeconds);
-        while (true)
-        {
-            const size_t End = Buffer.find('\n');
-            if (End != std::string::npos)
-            {
-                std::string Line = Buffer.substr(0, End);
-                Buffer.erase(0, End + 1);
-                return Line;
-            }
-            const auto Left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
-            if (Control < 0 || Left <= 0)
-                return std::string();
-            pollfd Pfd{Control, POLLIN, 0};
-            const int Ready = ::poll(&Pfd, 1, int(Left));
-            if (Ready < 0 && errno == EINTR)
-                continue;
-            if (Ready <= 0)
-                return std::string();
-            char Chunk[65536];
-            const ssize_t N = ::recv(Control, Chunk, sizeof(Chunk), 0);
-            if (N < 0 && errno == EINTR)
-                continue;
-            if (N <= 0)
-                return std::string();
-            Buffer.append(Chunk, size_t(N));
-        }
+        if (Control < 0)
+            return std::string();
+        return ZvTest::ReadLine(Control, Buffer, TimeoutSeconds).value_or(std::string());
     }
 
     std::string Command(const std::string& Line, double TimeoutSeconds = 10.0)

@@ -8,6 +8,7 @@
 #include "UEventBean.h"
 #include "testing/ContentTestKit.h"
 #include "testing/LoopbackPorts.h"
+#include "testing/ReadLine.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -214,35 +215,7 @@ public:
 
     // The next line the script printed, without its line break; nothing when
     // none came within Seconds or the script ended first.
-    std::optional<std::string> ReadLine(double Seconds)
-    {
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
-        while (true)
-        {
-            const size_t End = Buffer.find('\n');
-            if (End != std::string::npos)
-            {
-                std::string Line = Buffer.substr(0, End);
-                Buffer.erase(0, End + 1);
-                return Line;
-            }
-            const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                Deadline - std::chrono::steady_clock::now());
-            const int Ms = std::max(0, static_cast<int>(Left.count()));
-            pollfd P{Out, POLLIN, 0};
-            if (::poll(&P, 1, Ms) <= 0)
-            {
-                if (Ms == 0)
-                    return std::nullopt;
-                continue;
-            }
-            char Chunk[65536];
-            const ssize_t N = ::read(Out, Chunk, sizeof(Chunk));
-            if (N <= 0)
-                return std::nullopt;
-            Buffer.append(Chunk, static_cast<size_t>(N));
-        }
-    }
+    std::optional<std::string> ReadLine(double Seconds) { return ZvTest::ReadLine(Out, Buffer, Seconds); }
 
 private:
     void CloseAndReap()
