@@ -1,6 +1,7 @@
 #pragma once
 
-// The default frame markers and a framer fed read by read, for the framing tests.
+// The default frame markers, a framer fed read by read and its table rows, for
+// the framing tests.
 
 #include "TCPMessageFraming.h"
 
@@ -25,4 +26,14 @@ inline std::string Frame(const std::vector<std::string>& Reads, const std::strin
         Joined += M.ToUtf8() + "|";
     return Joined;
 }
+
+// A row of a framing table: the reads, the messages they give joined by "|", and the markers.
+struct FFramingCase
+{
+    const char* Name;
+    std::vector<std::string> Reads;
+    std::string Expected;
+    std::string Header = H;
+    std::string Footer = F;
+};
 } // namespace TCPFramingTest

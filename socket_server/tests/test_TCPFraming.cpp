@@ -5,18 +5,6 @@
 using namespace TCPTest;
 using namespace TCPFramingTest;
 
-namespace
-{
-struct FFramingCase
-{
-    const char* Name;
-    std::vector<std::string> Reads;
-    std::string Expected;
-    std::string Header = H;
-    std::string Footer = F;
-};
-} // namespace
-
 TEST(TCPFraming, ReadTable)
 {
     const std::vector<FFramingCase> Cases = {

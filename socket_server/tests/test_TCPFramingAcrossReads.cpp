@@ -6,19 +6,9 @@
 using namespace TCPTest;
 using namespace TCPFramingTest;
 
-namespace
-{
-struct FCase
-{
-    const char* Name;
-    std::vector<std::string> Reads;
-    std::string Expected;
-};
-} // namespace
-
 TEST(TCPFramingAcrossReads, FramesCompletedInsideAnOpenMessage)
 {
-    const std::vector<FCase> Cases = {
+    const std::vector<FFramingCase> Cases = {
         {"frame, then the start of the next", {H + "a" + F + H + "b", "c" + F}, "a|bc|"},
         {"frame, then a bare header", {H + "a" + F + H, "b" + F}, "a|b|"},
         {"two frames, then the start of a third", {H + "a" + F + H + "b" + F + H + "c", "d" + F}, "a|b|cd|"},
@@ -32,8 +22,8 @@ TEST(TCPFramingAcrossReads, FramesCompletedInsideAnOpenMessage)
         {"one message over reads", {H + "a", "b", "c" + F}, "abc|"},
         {"footer-like text without a header stays", {H + "a" + F + "x", "y" + F}, "a" + F + "xy|"},
     };
-    for (const FCase& C : Cases)
-        EXPECT_EQ(Frame(C.Reads), C.Expected) << C.Name;
+    for (const FFramingCase& C : Cases)
+        EXPECT_EQ(Frame(C.Reads, C.Header, C.Footer), C.Expected) << C.Name;
 }
 
 TEST(TCPFramingAcrossReads, RealPeerWhoseWritesCutFramesApart)
