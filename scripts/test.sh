@@ -17,4 +17,9 @@ cmake --build "$DIR" -j "$JOBS"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-ctest --test-dir "$DIR" --output-on-failure -j "$JOBS" --timeout 300
+RUN=()
+# ThreadSanitizer cannot map its shadow memory under some address-space randomisation settings.
+if [[ "$SANITIZE" == *thread* ]] && setarch "$(uname -m)" -R true 2>/dev/null; then
+    RUN=(setarch "$(uname -m)" -R)
+fi
+"${RUN[@]}" ctest --test-dir "$DIR" --output-on-failure -j "$JOBS" --timeout 300
