@@ -1,10 +1,10 @@
 #include "UFileFunctionsSocketServer.h"
 
+#include "core/Base64.h"
+#include "core/MD5.h"
 #include "files/ArchiveFileReader.h"
-#include "files/Base64.h"
 #include "files/FileHelper.h"
 #include "files/FileManager.h"
-#include "files/MD5.h"
 #include "files/Paths.h"
 #include "files/PlatformFile.h"
 #include "reflection/Registration.h"

@@ -1,4 +1,4 @@
-#include "files/MD5.h"
+#include "core/MD5.h"
 
 #include <openssl/evp.h>
 
