@@ -219,9 +219,21 @@ bool FSocket::Bind(const FInternetAddr& Addr)
 {
     ZV_FAIL_IF_CLOSED(false);
     const sockaddr_in Sa = ToSockAddr(Addr);
-    if (::bind(Impl->Fd, reinterpret_cast<const sockaddr*>(&Sa), sizeof(Sa)) != 0)
+    // Linux hands the same ephemeral datagram port to two sockets that both
+    // allow address reuse, and each datagram then reaches only one of them.
+    // A port picked by the kernel is taken with reuse off, so it is ours alone.
+    int Reuse = 0;
+    socklen_t ReuseLen = sizeof(Reuse);
+    const bool bPickedPortAlone = SocketType == ESocketType::SOCKTYPE_Datagram && Sa.sin_port == 0 &&
+                                  ::getsockopt(Impl->Fd, SOL_SOCKET, SO_REUSEADDR, &Reuse, &ReuseLen) == 0 &&
+                                  Reuse != 0 && SetIntOption(Impl->Fd, SOL_SOCKET, SO_REUSEADDR, 0);
+    const bool bBound = ::bind(Impl->Fd, reinterpret_cast<const sockaddr*>(&Sa), sizeof(Sa)) == 0;
+    const int BindError = errno;
+    if (bPickedPortAlone)
+        SetIntOption(Impl->Fd, SOL_SOCKET, SO_REUSEADDR, 1);
+    if (!bBound)
     {
-        SetLastFromErrno(errno);
+        SetLastFromErrno(BindError);
         return false;
     }
     return true;

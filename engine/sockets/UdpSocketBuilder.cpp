@@ -15,7 +15,9 @@ FSocketRef FUdpSocketBuilder::Build() const
             return false;
         if (Reusable && !Socket->SetReuseAddr(true))
             return false;
-        if (Bound && !Socket->Bind(*BoundEndpoint.ToInternetAddr()))
+        // A reusable socket takes its port here rather than when it first
+        // sends, so that the port the kernel picks is not shared.
+        if ((Bound || Reusable) && !Socket->Bind(*BoundEndpoint.ToInternetAddr()))
             return false;
         if (Broadcast && !Socket->SetBroadcast(true))
             return false;

@@ -5,7 +5,8 @@
 #include <vector>
 
 // Builds a datagram socket from the "WINDOWS" subsystem, whatever the socket
-// platform. Defaults: non-blocking, unbound, no address reuse, no broadcast,
+// platform. Defaults: non-blocking, unbound (a reusable socket is bound to
+// the any-address and a port of its own), no address reuse, no broadcast,
 // multicast loopback off, multicast time-to-live 1, no group memberships.
 class FUdpSocketBuilder
 {

@@ -1,6 +1,7 @@
 #include "SocketTestUtil.h"
 #include "sockets/UdpSocketBuilder.h"
 
+#include <set>
 #include <vector>
 
 using namespace ZvSocketTest;
@@ -90,6 +91,38 @@ TEST(SocketsDatagram, BuilderDefaultsAndBinding)
                             .Build();
     ASSERT_TRUE(Second);
     EXPECT_EQ(Second->GetPortNo(), int32(Endpoint.Port));
+}
+
+// The kernel would give one ephemeral port to several sockets that allow
+// reuse; each datagram would then reach only one of them.
+TEST(SocketsDatagram, ReusableSocketsOnPickedPortsNeverShareAPort)
+{
+    std::vector<FSocketRef> Sockets;
+    std::set<int32> Ports;
+    for (int I = 0; I < 500; ++I)
+    {
+        FSocketRef Socket;
+        if (I % 2 == 0)
+        {
+            // Left unbound by the caller: the builder binds it.
+            Socket = FUdpSocketBuilder(u"picked").AsReusable().Build();
+        }
+        else
+        {
+            Socket = Subsystem().CreateSocket(ESocketType::SOCKTYPE_Datagram, u"picked");
+            ASSERT_TRUE(Socket && Socket->SetReuseAddr(true));
+            ASSERT_TRUE(Socket->Bind(Loopback(0)));
+        }
+        ASSERT_TRUE(Socket);
+        ASSERT_GT(Socket->GetPortNo(), 0);
+        EXPECT_TRUE(Ports.insert(Socket->GetPortNo()).second) << "port " << Socket->GetPortNo() << " shared";
+        Sockets.push_back(std::move(Socket));
+    }
+
+    // Reuse is still on afterwards: another reusable socket may join a port on purpose.
+    FSocketRef Joiner = Subsystem().CreateSocket(ESocketType::SOCKTYPE_Datagram, u"joiner");
+    ASSERT_TRUE(Joiner && Joiner->SetReuseAddr(true));
+    EXPECT_TRUE(Joiner->Bind(Loopback(Sockets[1]->GetPortNo())));
 }
 
 TEST(SocketsDatagram, BuilderLeavesNothingOpenWhenAStepFails)
