@@ -156,11 +156,15 @@ TEST_F(FileDownload, StoppingTheServerEndsADownloadThatIsNotRead)
     // The client reads a little and then stops reading, the connection open.
     FPeer Peer(S.Port, DownloadRequest("big.bin", "0"), "--recv /dev/null --recv-limit 4096 --stall 6");
     ASSERT_TRUE(ZvTest::PumpUntil([&] { return Files->Count('U', 1) == 1; }, 10));
-    // The request thread has handed the connection over and ended.
-    EXPECT_TRUE(
-        ZvTest::PumpUntil([] { return ThreadsNamed("FTCPClientReceiveFilesFromServerThread") == 0; }));
-    EXPECT_EQ(ThreadsNamed("FTCPClientSendFileToClientThread"), 1);
-    EXPECT_EQ(ThreadsNamed("FTCPClientSendDataToServerThread_"), 1);
+    // The request thread has handed the connection over and ended. (A thread
+    // names itself once it first runs, which on a loaded machine can be late.)
+    EXPECT_TRUE(ZvTest::PumpUntil(
+        []
+        {
+            return ThreadsNamed("FTCPClientReceiveFilesFromServerThread") == 0 &&
+                   ThreadsNamed("FTCPClientSendFileToClientThread") == 1 &&
+                   ThreadsNamed("FTCPClientSendDataToServerThread_") == 1;
+        }));
     TCPTest::StopServer(F, S.ID);
     ASSERT_TRUE(Files->WaitEnded(1, 15));
     EXPECT_EQ(Files->Events.back().Code, -10);
