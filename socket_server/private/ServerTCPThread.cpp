@@ -2,6 +2,7 @@
 
 #include "SocketServerBPLibrary.h"
 #include "TCPClientReceiveDataFromServerThread.h"
+#include "TCPServerEvents.h"
 #include "USocketServerPluginTCPServer.h"
 
 namespace
@@ -11,20 +12,23 @@ constexpr int32 ListenBacklog = 8;
 // Pause after a failed wait, accept or thread creation (for instance when
 // descriptors run out), so that the listener does not spin.
 constexpr float FailureBackOffSeconds = 0.1f;
-
-void PostServerEvent(bool bSuccess, const TCHAR* Message, const FString& ServerID,
-                     std::function<void()> FollowUp = {})
-{
-    FSocketServerEvent Event;
-    Event.Kind = FSocketServerEvent::EKind::Connection;
-    Event.type = EServerSocketConnectionEventType::E_Server;
-    Event.success = bSuccess;
-    Event.message = Message;
-    Event.serverID = ServerID;
-    Event.FollowUp = std::move(FollowUp);
-    USocketServerBPLibrary::postGameThreadEvent(std::move(Event));
-}
 } // namespace
+
+void PostListenerNotStarted(USocketServerPluginTCPServer* Server, const FString& ServerID)
+{
+    TCPServerEvents::postServer(
+        false, u"TCP Server not started. Please check IP,Port or your firewall.", ServerID,
+        [Server, ID = ServerID]
+        {
+            if (USocketServerBPLibrary* Facade = USocketServerBPLibrary::getSocketServerTarget())
+            {
+                USocketServerPluginTCPServer** Registered = Facade->tcpServers.Find(ID);
+                if (Registered && *Registered == Server)
+                    Facade->tcpServers.Remove(ID);
+            }
+            Server->stopServer();
+        });
+}
 
 FServerTCPThread_::FServerTCPThread_(USocketServerPluginTCPServer* InServer,
                                      EReceiveFilterServer InReceiveFilter)
@@ -97,24 +101,11 @@ void FServerTCPThread_::listenAndAccept()
 
     if (!listener)
     {
-        // Stops only the server object that failed, even if another one has
-        // been registered under the same ID since.
-        PostServerEvent(false, u"TCP Server not started. Please check IP,Port or your firewall.", serverID,
-                        [Server = server, ID = serverID]
-                        {
-                            if (USocketServerBPLibrary* Facade =
-                                    USocketServerBPLibrary::getSocketServerTarget())
-                            {
-                                USocketServerPluginTCPServer** Registered = Facade->tcpServers.Find(ID);
-                                if (Registered && *Registered == Server)
-                                    Facade->tcpServers.Remove(ID);
-                            }
-                            Server->stopServer();
-                        });
+        PostListenerNotStarted(server, serverID);
     }
     else
     {
-        PostServerEvent(true, u"TCP Server started.", serverID);
+        TCPServerEvents::postServer(true, u"TCP Server started.", serverID);
         while (run)
         {
             bool bPending = false;
@@ -170,7 +161,7 @@ void FServerTCPThread_::listenAndAccept()
 
     // Every connection thread started here has ended before the stopped row.
     ReapFinishedConnections(true);
-    PostServerEvent(
+    TCPServerEvents::postServer(
         false,
         u"TCP Server stopped. Depending on the operating system it can take some time until the port "
         u"is free again.",

@@ -11,6 +11,11 @@
 class USocketServerPluginTCPServer;
 class FTCPClientReceiveDataFromServerThread;
 
+// Reports that a server's listener could not start. On the game thread the
+// server is then dropped from the facade (unless another one has been
+// registered under its ID since) and stopped. Any thread.
+void PostListenerNotStarted(USocketServerPluginTCPServer* Server, const FString& ServerID);
+
 // The listener of one TCP server: binds, listens and turns accepted
 // connections into sessions. When it ends it waits for the connection threads
 // it started, and its last event carries the reference that keeps it alive

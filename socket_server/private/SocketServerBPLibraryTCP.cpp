@@ -1,21 +1,11 @@
 // TCP server control and sending on the facade.
 #include "ServerTCPThread.h"
 #include "SocketServerBPLibrary.h"
+#include "TCPServerEvents.h"
 #include "USocketServerPluginTCPServer.h"
 
 namespace
 {
-void PostStartFailure(FString Message, const FString& ServerID)
-{
-    FSocketServerEvent Event;
-    Event.Kind = FSocketServerEvent::EKind::Connection;
-    Event.type = EServerSocketConnectionEventType::E_Server;
-    Event.success = false;
-    Event.message = std::move(Message);
-    Event.serverID = ServerID;
-    USocketServerBPLibrary::postGameThreadEvent(std::move(Event));
-}
-
 // The entry of the server a call names (optionalServerID, or else the last one
 // started) and its ID; null when there is none.
 USocketServerPluginTCPServer** NamedServer(TMap<FString, USocketServerPluginTCPServer*>& Servers,
@@ -44,13 +34,14 @@ void USocketServerBPLibrary::startTCPServer(FString& serverID, FString IP, int32
     serverID = customServerID.IsEmpty() ? generateUniqueID() : customServerID;
     if (tcpServers.Contains(serverID))
     {
-        PostStartFailure(u"An server with this serverID is already started.", serverID);
+        TCPServerEvents::postServer(false, u"An server with this serverID is already started.", serverID);
         return;
     }
     IPAndPortValidation Valid = validateIPAndPort(IP, port);
     if (!Valid.success)
     {
-        PostStartFailure(u"Can't start server on: " + IP + u":" + FString::FromInt(port), serverID);
+        TCPServerEvents::postServer(false, u"Can't start server on: " + IP + u":" + FString::FromInt(port),
+                                    serverID);
         return;
     }
     for (const auto& Entry : tcpServers)
@@ -58,7 +49,8 @@ void USocketServerBPLibrary::startTCPServer(FString& serverID, FString IP, int32
         const USocketServerPluginTCPServer* Other = Entry.Value;
         if (Other && Other->IP == IP && Other->port == port)
         {
-            PostStartFailure(u"Can't start server. Address is already used by: " + Other->serverID, serverID);
+            TCPServerEvents::postServer(
+                false, u"Can't start server. Address is already used by: " + Other->serverID, serverID);
             return;
         }
     }
@@ -74,23 +66,9 @@ void USocketServerBPLibrary::startTCPServer(FString& serverID, FString IP, int32
     if (!Server->listenerThread->Start())
     {
         // Reported as a listener that could not start.
-        FSocketServerEvent NotStarted;
-        NotStarted.Kind = FSocketServerEvent::EKind::Connection;
-        NotStarted.type = EServerSocketConnectionEventType::E_Server;
-        NotStarted.message = u"TCP Server not started. Please check IP,Port or your firewall.";
-        NotStarted.serverID = serverID;
-        NotStarted.FollowUp = [Server, ID = serverID]
-        {
-            if (USocketServerBPLibrary* Facade = getSocketServerTarget())
-            {
-                USocketServerPluginTCPServer** Registered = Facade->tcpServers.Find(ID);
-                if (Registered && *Registered == Server)
-                    Facade->tcpServers.Remove(ID);
-            }
-            Server->stopServer();
-        };
-        postGameThreadEvent(std::move(NotStarted));
-        PostStartFailure(
+        PostListenerNotStarted(Server, serverID);
+        TCPServerEvents::postServer(
+            false,
             u"TCP Server stopped. Depending on the operating system it can take some time until the "
             u"port is free again.",
             serverID);

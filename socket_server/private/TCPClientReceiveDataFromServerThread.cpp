@@ -3,6 +3,7 @@
 #include "SocketServerBPLibrary.h"
 #include "TCPClientSendDataToServerThread.h"
 #include "TCPMessageFraming.h"
+#include "TCPServerEvents.h"
 #include "USocketServerPluginTCPServer.h"
 #include "core/Utf8.h"
 #include "threads/Event.h"
@@ -21,20 +22,6 @@ struct FUndelivered
     std::atomic<int64> Bytes{0}; // added by the receive thread, taken off by the game thread
     FEvent Drained;              // triggered when Bytes falls back to MaxUndeliveredBytes
 };
-
-void PostClientEvent(bool bSuccess, const TCHAR* Message, const FString& SessionID, const FString& ServerID,
-                     std::function<void()> FollowUp = {})
-{
-    FSocketServerEvent Event;
-    Event.Kind = FSocketServerEvent::EKind::Connection;
-    Event.type = EServerSocketConnectionEventType::E_Client;
-    Event.success = bSuccess;
-    Event.message = Message;
-    Event.sessionID = SessionID;
-    Event.serverID = ServerID;
-    Event.FollowUp = std::move(FollowUp);
-    USocketServerBPLibrary::postGameThreadEvent(std::move(Event));
-}
 
 void PostMessage(FString Message, TArray<uint8> Bytes, const FString& SessionID, const FString& ServerID,
                  const std::shared_ptr<FUndelivered>& Undelivered)
@@ -120,7 +107,7 @@ void FTCPClientReceiveDataFromServerThread::receiveLoop()
     TArray<uint8> Buffer;
     const auto Undelivered = std::make_shared<FUndelivered>();
 
-    PostClientEvent(true, u"Client connected", sessionID, serverID);
+    TCPServerEvents::postClient(true, u"Client connected", sessionID, serverID);
 
     while (run && socket && server->running)
     {
@@ -181,8 +168,8 @@ void FTCPClientReceiveDataFromServerThread::receiveLoop()
         Buffer.Reset();
     }
 
-    PostClientEvent(false, u"Client disconnected", sessionID, serverID,
-                    [Server = server, ID = sessionID] { Server->removeSession(ID); });
+    TCPServerEvents::postClient(false, u"Client disconnected", sessionID, serverID,
+                                [Server = server, ID = sessionID] { Server->removeSession(ID); });
     if (socket)
     {
         socket->Close(); // also ends a send blocked on this connection

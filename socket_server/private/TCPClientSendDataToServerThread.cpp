@@ -1,6 +1,7 @@
 #include "TCPClientSendDataToServerThread.h"
 
 #include "SocketServerBPLibrary.h"
+#include "TCPServerEvents.h"
 #include "USocketServerPluginTCPServer.h"
 
 FTCPClientSendDataToServerThread_::FTCPClientSendDataToServerThread_(USocketServerPluginTCPServer* InServer,
@@ -89,14 +90,7 @@ void FTCPClientSendDataToServerThread_::sendLoop()
         }
         else
         {
-            FSocketServerEvent Lost;
-            Lost.Kind = FSocketServerEvent::EKind::Connection;
-            Lost.type = EServerSocketConnectionEventType::E_Client;
-            Lost.success = false;
-            Lost.message = u"Connection lost";
-            Lost.sessionID = sessionID;
-            Lost.serverID = serverID;
-            USocketServerBPLibrary::postGameThreadEvent(std::move(Lost));
+            TCPServerEvents::postClient(false, u"Connection lost", sessionID, serverID);
         }
         if (!run)
             break;
