@@ -60,8 +60,11 @@ public:
                         const TArray<uint8>& byteArray);
 
 private:
-    // startClientThreads in file-server mode: the file-request thread in place of the receive thread.
-    bool startFileClientThreads(FClientSocketSession& session);
+    // File-server mode: the file-request thread that takes the receive thread's
+    // place, made but not started; the result starts it.
+    std::function<bool()>
+    makeFileRequestThread(const FClientSocketSession& session,
+                          const std::shared_ptr<FTCPClientSendDataToServerThread_>& send);
     // Enters the session, then starts its send thread and the other thread
     // (startOther); false, with nothing entered or running, when a step fails.
     bool enterSessionAndStart(const FClientSocketSession& session, FTCPClientSendDataToServerThread_& send,

@@ -1,7 +1,7 @@
 // The DNS resolver object: the query, its receiver thread and the result event.
 #include "UDNSClientSocketServer.h"
 
-#include "DNSMessage.h"
+#include "dns/DNSMessage.h"
 #include "objects/ObjectPtr.h"
 #include "reflection/Registration.h"
 #include "sockets/UdpSocketBuilder.h"

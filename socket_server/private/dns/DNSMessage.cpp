@@ -1,4 +1,4 @@
-#include "DNSMessage.h"
+#include "dns/DNSMessage.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "SelfReleasingThread.h"
+#include "facade/SelfReleasingThread.h"
 
 #include "tasks/GameThread.h"
 

@@ -1,9 +1,9 @@
-#include "ServerTCPThread.h"
+#include "tcp/ServerTCPThread.h"
 
 #include "SocketServerBPLibrary.h"
-#include "TCPClientReceiveDataFromServerThread.h"
-#include "TCPServerEvents.h"
 #include "USocketServerPluginTCPServer.h"
+#include "tcp/TCPClientReceiveDataFromServerThread.h"
+#include "tcp/TCPServerEvents.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 // TCP server control and sending on the facade.
-#include "ServerTCPThread.h"
 #include "SocketServerBPLibrary.h"
-#include "TCPServerEvents.h"
 #include "USocketServerPluginTCPServer.h"
+#include "tcp/ServerTCPThread.h"
+#include "tcp/TCPServerEvents.h"
 
 namespace
 {

@@ -1,10 +1,10 @@
 #include "USocketServerPluginTCPServer.h"
 
-#include "ServerTCPThread.h"
 #include "SocketServerBPLibrary.h"
-#include "TCPClientReceiveDataFromServerThread.h"
-#include "TCPClientSendDataToServerThread.h"
 #include "reflection/Registration.h"
+#include "tcp/ServerTCPThread.h"
+#include "tcp/TCPClientReceiveDataFromServerThread.h"
+#include "tcp/TCPClientSendDataToServerThread.h"
 
 ZV_IMPLEMENT_CLASS(USocketServerPluginTCPServer, "/Script/SocketServer", [](auto&) {})
 
@@ -18,13 +18,13 @@ USocketServerPluginTCPServer::~USocketServerPluginTCPServer() = default;
 bool USocketServerPluginTCPServer::startClientThreads(FClientSocketSession& session,
                                                       EReceiveFilterServer filter)
 {
-    if (fileServerMode)
-        return startFileClientThreads(session);
     // Each thread gets a copy without thread references.
     const FClientSocketSession Copy = session;
     auto Send = std::make_shared<FTCPClientSendDataToServerThread_>(this, Copy);
-    auto Receive = std::make_shared<FTCPClientReceiveDataFromServerThread>(this, Copy, filter, Send);
     session.sendThread = Send;
+    if (fileServerMode)
+        return enterSessionAndStart(session, *Send, makeFileRequestThread(Copy, Send));
+    auto Receive = std::make_shared<FTCPClientReceiveDataFromServerThread>(this, Copy, filter, Send);
     session.receiveThread = Receive;
     return enterSessionAndStart(session, *Send, [&Receive] { return Receive->Start(); });
 }

@@ -1,11 +1,11 @@
-#include "TCPClientReceiveDataFromServerThread.h"
+#include "tcp/TCPClientReceiveDataFromServerThread.h"
 
 #include "SocketServerBPLibrary.h"
-#include "TCPClientSendDataToServerThread.h"
-#include "TCPMessageFraming.h"
-#include "TCPServerEvents.h"
 #include "USocketServerPluginTCPServer.h"
 #include "core/Utf8.h"
+#include "tcp/TCPClientSendDataToServerThread.h"
+#include "tcp/TCPMessageFraming.h"
+#include "tcp/TCPServerEvents.h"
 #include "threads/Event.h"
 
 namespace

@@ -1,8 +1,8 @@
-#include "TCPClientSendDataToServerThread.h"
+#include "tcp/TCPClientSendDataToServerThread.h"
 
 #include "SocketServerBPLibrary.h"
-#include "TCPServerEvents.h"
 #include "USocketServerPluginTCPServer.h"
+#include "tcp/TCPServerEvents.h"
 
 FTCPClientSendDataToServerThread_::FTCPClientSendDataToServerThread_(USocketServerPluginTCPServer* InServer,
                                                                      FClientSocketSession InSession)

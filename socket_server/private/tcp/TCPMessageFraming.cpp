@@ -1,4 +1,4 @@
-#include "TCPMessageFraming.h"
+#include "tcp/TCPMessageFraming.h"
 
 #include <algorithm>
 

@@ -1,15 +1,13 @@
-// File-server mode of a TCP server: how an accepted client is served.
-#include "TCPClientReceiveFilesFromServerThread.h"
-#include "TCPClientSendDataToServerThread.h"
+// File-server mode of a TCP server: the thread that serves an accepted client.
 #include "USocketServerPluginTCPServer.h"
 
-bool USocketServerPluginTCPServer::startFileClientThreads(FClientSocketSession& session)
+#include "transfer/TCPClientReceiveFilesFromServerThread.h"
+
+std::function<bool()> USocketServerPluginTCPServer::makeFileRequestThread(
+    const FClientSocketSession& session, const std::shared_ptr<FTCPClientSendDataToServerThread_>& send)
 {
     // The file-request thread takes the place of the receive thread; the send
     // thread still carries what content sends to the client.
-    const FClientSocketSession Copy = session;
-    auto Send = std::make_shared<FTCPClientSendDataToServerThread_>(this, Copy);
-    auto Files = std::make_shared<FTCPClientReceiveFilesFromServerThread>(this, Copy, fileDirectory, Send);
-    session.sendThread = Send;
-    return enterSessionAndStart(session, *Send, [&Files] { return Files->Start(); });
+    auto Files = std::make_shared<FTCPClientReceiveFilesFromServerThread>(this, session, fileDirectory, send);
+    return [Files] { return Files->Start(); };
 }

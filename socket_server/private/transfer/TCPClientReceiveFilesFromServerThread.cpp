@@ -1,15 +1,15 @@
-#include "TCPClientReceiveFilesFromServerThread.h"
+#include "transfer/TCPClientReceiveFilesFromServerThread.h"
 
 #include "SocketServerBPLibrary.h"
-#include "TCPClientSendDataToServerThread.h"
-#include "TCPClientSendFileToClientThread.h"
-#include "TCPFileConnectionClose.h"
-#include "TCPFileRequest.h"
-#include "TCPFileTransferEvents.h"
 #include "USocketServerPluginTCPServer.h"
 #include "core/Utf8.h"
 #include "files/FileManager.h"
 #include "tasks/GameThread.h"
+#include "tcp/TCPClientSendDataToServerThread.h"
+#include "transfer/TCPClientSendFileToClientThread.h"
+#include "transfer/TCPFileConnectionClose.h"
+#include "transfer/TCPFileRequest.h"
+#include "transfer/TCPFileTransferEvents.h"
 
 using namespace TCPFileTransferEvents;
 

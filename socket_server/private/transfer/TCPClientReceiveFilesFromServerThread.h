@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ClientSocketSession.h"
-#include "SelfReleasingThread.h"
+#include "facade/SelfReleasingThread.h"
 #include "files/Archive.h"
 
 #include <memory>

@@ -1,12 +1,12 @@
-#include "TCPClientSendFileToClientThread.h"
+#include "transfer/TCPClientSendFileToClientThread.h"
 
 #include "SocketServerBPLibrary.h"
-#include "TCPFileConnectionClose.h"
-#include "TCPFileRequest.h"
-#include "TCPFileTransferEvents.h"
 #include "USocketServerPluginTCPServer.h"
 #include "files/FileManager.h"
 #include "tasks/GameThread.h"
+#include "transfer/TCPFileConnectionClose.h"
+#include "transfer/TCPFileRequest.h"
+#include "transfer/TCPFileTransferEvents.h"
 
 #include <algorithm>
 #include <cmath>

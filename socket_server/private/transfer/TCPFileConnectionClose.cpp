@@ -1,7 +1,7 @@
-#include "TCPFileConnectionClose.h"
+#include "transfer/TCPFileConnectionClose.h"
 
 #include "SocketServerBPLibrary.h"
-#include "TCPClientSendDataToServerThread.h"
+#include "tcp/TCPClientSendDataToServerThread.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "TCPFileRequest.h"
+#include "transfer/TCPFileRequest.h"
 
 namespace TCPFileRequest
 {

@@ -1,4 +1,4 @@
-#include "TCPFileTransferEvents.h"
+#include "transfer/TCPFileTransferEvents.h"
 
 #include "USocketServerPluginTCPServer.h"
 

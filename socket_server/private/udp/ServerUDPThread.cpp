@@ -1,10 +1,10 @@
-#include "ServerUDPThread.h"
+#include "udp/ServerUDPThread.h"
 
 #include "SocketServerBPLibrary.h"
-#include "UDPServerEvents.h"
 #include "USocketServerPluginUDPServer.h"
 #include "core/DateTime.h"
 #include "core/Guid.h"
+#include "udp/UDPServerEvents.h"
 
 std::shared_ptr<FServerUDPThread_> FServerUDPThread_::start(USocketServerPluginUDPServer* server,
                                                             bool multicast)

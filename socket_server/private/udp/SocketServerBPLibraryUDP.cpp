@@ -1,10 +1,10 @@
 // UDP server control and sending on the facade.
 #include "SocketServerBPLibrary.h"
 
-#include "ServerUDPThread.h"
-#include "UDPClientSendDataToServerThread.h"
-#include "UDPServerEvents.h"
 #include "USocketServerPluginUDPServer.h"
+#include "udp/ServerUDPThread.h"
+#include "udp/UDPClientSendDataToServerThread.h"
+#include "udp/UDPServerEvents.h"
 
 void USocketServerBPLibrary::startUDPServer(FString& serverID, FString IP, int32 port, bool multicast,
                                             EReceiveFilterServer receiveFilter, FString customServerID,

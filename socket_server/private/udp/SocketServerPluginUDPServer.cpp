@@ -2,10 +2,10 @@
 // socket that its set-up thread opened.
 #include "USocketServerPluginUDPServer.h"
 
-#include "ServerUDPThread.h"
-#include "UDPClientSendDataToServerThread.h"
-#include "UDPServerEvents.h"
 #include "reflection/Registration.h"
+#include "udp/ServerUDPThread.h"
+#include "udp/UDPClientSendDataToServerThread.h"
+#include "udp/UDPServerEvents.h"
 
 ZV_IMPLEMENT_CLASS(USocketServerPluginUDPServer, "/Script/SocketServer", [](auto&) {})
 

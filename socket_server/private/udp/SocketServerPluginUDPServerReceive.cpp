@@ -1,8 +1,8 @@
 // Datagram reception of a UDP server: one session per sender endpoint, one
 // message event per datagram.
-#include "UDPServerEvents.h"
 #include "USocketServerPluginUDPServer.h"
 #include "core/Utf8.h"
+#include "udp/UDPServerEvents.h"
 
 void USocketServerPluginUDPServer::onUDPDatagram(const FArrayReaderPtr& data, const FIPv4Endpoint& sender)
 {

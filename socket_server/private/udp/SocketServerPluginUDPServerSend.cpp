@@ -1,10 +1,10 @@
 // Sending from a UDP server: to sessions and to any endpoint, at once or
 // through the send thread, split by maxPacketSize.
 #include "SocketServerBPLibrary.h"
-#include "UDPClientSendDataToServerThread.h"
-#include "UDPServerEvents.h"
 #include "USocketServerPluginUDPServer.h"
 #include "sockets/UdpSocketBuilder.h"
+#include "udp/UDPClientSendDataToServerThread.h"
+#include "udp/UDPServerEvents.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // Session look-up, removal and the stop of a UDP server.
-#include "ServerUDPThread.h"
 #include "SocketServerBPLibrary.h"
-#include "UDPClientSendDataToServerThread.h"
 #include "USocketServerPluginUDPServer.h"
+#include "udp/ServerUDPThread.h"
+#include "udp/UDPClientSendDataToServerThread.h"
 
 std::optional<FClientSocketSession> USocketServerPluginUDPServer::findSession(const FString& sessionID) const
 {

@@ -1,4 +1,4 @@
-#include "UDPClientSendDataToServerThread.h"
+#include "udp/UDPClientSendDataToServerThread.h"
 
 #include "SocketServerBPLibrary.h"
 #include "USocketServerPluginUDPServer.h"

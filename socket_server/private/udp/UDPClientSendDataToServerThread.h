@@ -1,12 +1,12 @@
 #pragma once
 
-#include "UDPServerRemains.h"
 #include "core/Queue.h"
 #include "core/String.h"
 #include "sockets/Sockets.h"
 #include "threads/Event.h"
 #include "threads/Runnable.h"
 #include "threads/RunnableThread.h"
+#include "udp/UDPServerRemains.h"
 
 #include <atomic>
 #include <memory>

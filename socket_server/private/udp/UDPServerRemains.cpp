@@ -1,6 +1,6 @@
-#include "UDPServerRemains.h"
+#include "udp/UDPServerRemains.h"
 
-#include "ServerUDPThread.h"
+#include "udp/ServerUDPThread.h"
 
 void FUDPServerRemains::release()
 {

@@ -1,5 +1,5 @@
 // Answers from a scripted DNS server and what content sees of them.
-#include "DNSTestPeers.h"
+#include "dns/DNSTestPeers.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The query the resolver sends, and the lookups that send none.
-#include "DNSTestPeers.h"
+#include "dns/DNSTestPeers.h"
 
 #include "threads/RunnableThread.h"
 

@@ -1,5 +1,5 @@
 // What a lookup holds while it runs and that it gives everything back.
-#include "DNSTestPeers.h"
+#include "dns/DNSTestPeers.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // End to end against dnsmasq on a loopback address, checked against dig.
-#include "DNSTestPeers.h"
+#include "dns/DNSTestPeers.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Event delivery on the game thread, per-session event objects, the current
 // facade taking over delivery, and the facade's own bindings.
-#include "FacadeTestUtil.h"
+#include "facade/FacadeTestUtil.h"
 
 #include <future>
 #include <thread>

@@ -1,5 +1,5 @@
 // The reflected surface of the socket server as content finds it by name.
-#include "FacadeTestUtil.h"
+#include "facade/FacadeTestUtil.h"
 
 #include <set>
 

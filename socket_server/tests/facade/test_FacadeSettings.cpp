@@ -1,6 +1,6 @@
 // Framing settings, unique IDs, the file-information break functions, and the
 // current facade's values read on other threads.
-#include "FacadeTestUtil.h"
+#include "facade/FacadeTestUtil.h"
 
 #include <atomic>
 #include <set>

@@ -1,6 +1,6 @@
 // The socket platform choice: which engine subsystem each platform asks for,
 // an absent subsystem, and a change of platform while a socket is open.
-#include "FacadeTestUtil.h"
+#include "facade/FacadeTestUtil.h"
 
 using namespace FacadeTest;
 

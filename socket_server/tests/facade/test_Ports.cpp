@@ -1,5 +1,5 @@
 // Address validation and the port tools, as content and the start operations see them.
-#include "TCPTestSupport.h"
+#include "tcp/TCPTestSupport.h"
 
 #include <climits>
 

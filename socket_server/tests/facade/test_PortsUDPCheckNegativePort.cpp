@@ -1,6 +1,6 @@
 // The UDP port check takes any int32 port and binds its low 16 bits, negative
 // values included.
-#include "TCPTestSupport.h"
+#include "tcp/TCPTestSupport.h"
 
 using namespace TCPTest;
 

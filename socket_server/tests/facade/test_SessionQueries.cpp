@@ -1,8 +1,8 @@
 // Session queries over UDP and TCP servers that share a custom ID: which server
 // is asked, which outputs are written, and how removals are routed.
-#include "SessionTestSupport.h"
-#include "TCPTestSupport.h"
-#include "UDPTestSupport.h"
+#include "facade/SessionTestSupport.h"
+#include "tcp/TCPTestSupport.h"
+#include "udp/UDPTestSupport.h"
 
 #include <memory>
 

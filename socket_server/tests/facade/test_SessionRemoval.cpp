@@ -1,8 +1,8 @@
 // Removing sessions while their peers are live: a TCP connection ends through
 // its receive thread, a UDP session simply goes until its peer sends again.
-#include "SessionTestSupport.h"
-#include "TCPTestSupport.h"
-#include "UDPTestSupport.h"
+#include "facade/SessionTestSupport.h"
+#include "tcp/TCPTestSupport.h"
+#include "udp/UDPTestSupport.h"
 
 #include <map>
 #include <thread>

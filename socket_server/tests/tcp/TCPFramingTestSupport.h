@@ -3,7 +3,7 @@
 // The default frame markers, a framer fed read by read and its table rows, for
 // the framing tests.
 
-#include "TCPMessageFraming.h"
+#include "tcp/TCPMessageFraming.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 // Many clients, round trips and a peer that goes away while the server streams.
-#include "TCPTestSupport.h"
+#include "tcp/TCPTestSupport.h"
 
 #include <map>
 

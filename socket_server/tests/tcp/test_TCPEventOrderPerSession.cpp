@@ -1,6 +1,6 @@
 // What content hears about one TCP session begins with "Client connected" and
 // ends with one "Client disconnected", also for clients that go at once.
-#include "TCPTestSupport.h"
+#include "tcp/TCPTestSupport.h"
 
 #include <map>
 

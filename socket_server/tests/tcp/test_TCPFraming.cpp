@@ -1,6 +1,6 @@
 // Framing of received TCP text, read by read, and framing of sent text.
-#include "TCPFramingTestSupport.h"
-#include "TCPTestSupport.h"
+#include "tcp/TCPFramingTestSupport.h"
+#include "tcp/TCPTestSupport.h"
 
 using namespace TCPTest;
 using namespace TCPFramingTest;

@@ -1,7 +1,7 @@
 // Framed messages whose frames the network cuts anywhere: a read that holds a
 // complete frame and the start of the next one gives the frames that were sent.
-#include "TCPFramingTestSupport.h"
-#include "TCPTestSupport.h"
+#include "tcp/TCPFramingTestSupport.h"
+#include "tcp/TCPTestSupport.h"
 
 using namespace TCPTest;
 using namespace TCPFramingTest;

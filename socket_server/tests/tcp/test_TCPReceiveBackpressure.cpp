@@ -1,7 +1,7 @@
 // A client that sends faster than content takes its messages: the server stops
 // reading while too much of that client's data waits for the game thread, so
 // the peer is held back by TCP instead of the server's memory growing.
-#include "TCPTestSupport.h"
+#include "tcp/TCPTestSupport.h"
 
 #include <thread>
 

@@ -1,5 +1,5 @@
 // What one read delivers, by framing and receive filter.
-#include "TCPTestSupport.h"
+#include "tcp/TCPTestSupport.h"
 
 using namespace TCPTest;
 

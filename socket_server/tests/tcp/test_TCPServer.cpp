@@ -1,5 +1,5 @@
 // Starting and stopping TCP servers, the client lifecycle and the listener's failures.
-#include "TCPTestSupport.h"
+#include "tcp/TCPTestSupport.h"
 
 #include "threads/RunnableThread.h"
 

@@ -1,6 +1,6 @@
 // Stopping a server or removing a session while the connection's send thread
 // is stuck in a send to a peer that reads nothing.
-#include "TCPTestSupport.h"
+#include "tcp/TCPTestSupport.h"
 
 using namespace TCPTest;
 

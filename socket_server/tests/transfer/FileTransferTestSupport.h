@@ -5,7 +5,7 @@
 // property, so handlers are bound on the facade's fields), and the python3
 // peer that speaks the request/reply protocol.
 
-#include "TCPTestSupport.h"
+#include "tcp/TCPTestSupport.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -247,7 +247,7 @@ class FPeer
 {
 public:
     FPeer(int Port, const std::string& Request, const std::string& Options = "")
-        : Shell("python3 " ZV_SOURCE_DIR "/socket_server/tests/file_transfer_peer.py " +
+        : Shell("python3 " ZV_SOURCE_DIR "/socket_server/tests/transfer/file_transfer_peer.py " +
                 std::to_string(Port) + " " + ServerTest::ToHex(Request) + " " + Options + " 2>&1")
     {
     }

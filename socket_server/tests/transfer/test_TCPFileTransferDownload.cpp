@@ -1,7 +1,7 @@
 // Downloads from a file server: a client asks for a file of the server's file
 // directory, which a file-send thread sends from a start position.
 
-#include "FileTransferTestSupport.h"
+#include "transfer/FileTransferTestSupport.h"
 
 #include <unistd.h>
 

@@ -2,7 +2,7 @@
 // reply, no file touched outside the file directory, and every connection
 // ends with the disconnected row and the session removed.
 
-#include "FileTransferTestSupport.h"
+#include "transfer/FileTransferTestSupport.h"
 
 using namespace FileTest;
 

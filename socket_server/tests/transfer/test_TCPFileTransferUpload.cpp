@@ -1,7 +1,7 @@
 // Uploads to a file server: a client sends one file, which is stored in the
 // server's file directory, with progress and status events.
 
-#include "FileTransferTestSupport.h"
+#include "transfer/FileTransferTestSupport.h"
 
 using namespace FileTest;
 using EResume = EHTTPSocketServerFileDownloadResumeType;

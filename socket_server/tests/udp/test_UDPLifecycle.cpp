@@ -1,6 +1,6 @@
 // The life of UDP servers: their threads and descriptors come and go with
 // them, a stop during the set-up or during reception leaves nothing behind.
-#include "UDPTestSupport.h"
+#include "udp/UDPTestSupport.h"
 
 #include <algorithm>
 #include <map>

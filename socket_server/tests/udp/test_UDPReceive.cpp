@@ -1,6 +1,6 @@
 // UDP servers as content sees them: starting, the outcome events, sessions
 // per sender endpoint, receive filters, stopping and starting again.
-#include "UDPTestSupport.h"
+#include "udp/UDPTestSupport.h"
 
 #include "core/Utf8.h"
 

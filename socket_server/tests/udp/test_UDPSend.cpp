@@ -1,7 +1,7 @@
 // Sending from UDP servers as content does it: replies to sessions through
 // the server's or the session's own socket, at once or through the send
 // thread, sends to any endpoint, and the splitting by maxPacketSize.
-#include "UDPTestSupport.h"
+#include "udp/UDPTestSupport.h"
 
 using namespace UDPTest;
 
