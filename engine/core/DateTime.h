@@ -2,6 +2,8 @@
 
 #include "core/CoreTypes.h"
 
+#include <compare>
+
 // Time span in ticks of 100 ns.
 struct FTimespan
 {

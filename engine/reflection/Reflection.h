@@ -593,7 +593,7 @@ public:                                                                         
 #define ZV_IMPLEMENT_CLASS(TClass, PackageName, ...)                                                         \
     UClass* TClass::StaticClass()                                                                            \
     {                                                                                                        \
-        static UClass* Class = FReflection::DeclareClass(FString(#TClass + 1));                              \
+        static UClass* Class = FReflection::DeclareClass(FString(&#TClass[1]));                              \
         return Class;                                                                                        \
     }                                                                                                        \
     namespace                                                                                                \

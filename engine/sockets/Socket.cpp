@@ -18,6 +18,8 @@ using ZvSocketErrors::SetLastFromErrno;
 
 struct FSocket::FImpl
 {
+    explicit FImpl(int InFd) : Fd(InFd) {}
+
     const int Fd;
     // Set once by Close; every operation tests it before and after blocking.
     std::atomic<bool> Closed{false};

@@ -86,7 +86,11 @@ std::string Keys(const TMap<FString, int>& Map)
 {
     std::string Out;
     for (const auto& Pair : Map)
-        Out += (Out.empty() ? "" : " ") + Pair.Key.ToUtf8();
+    {
+        if (!Out.empty())
+            Out += ' ';
+        Out += Pair.Key.ToUtf8();
+    }
     return Out;
 }
 

@@ -62,7 +62,8 @@ TEST(PrimaryModule, CreatedModuleHasNoBehaviour)
     ASSERT_EQ(Entries.size(), 1u);
     std::unique_ptr<IModuleInterface> Module = Entries[0]->Create();
     ASSERT_NE(Module, nullptr);
-    EXPECT_EQ(typeid(*Module), typeid(FDefaultModuleImpl));
+    const IModuleInterface& Made = *Module;
+    EXPECT_EQ(typeid(Made), typeid(FDefaultModuleImpl));
     EXPECT_NE(Module.get(), FModuleManager::Get().GetModule(u"Zorvitane")); // a new object per call
     EXPECT_TRUE(Module->SupportsDynamicReloading());
     EXPECT_TRUE(Module->SupportsAutomaticShutdown());

@@ -169,7 +169,8 @@ TEST_F(FacadeSettings, WorkersReadTheCurrentFacadeWholeWhileItChanges)
             const std::string H = S.tcpMessageHeader.ToUtf8(), F = S.tcpMessageFooter.ToUtf8();
             const bool bDefault = H == "([{UE4-Head}])" && F == "([{UE4-Foot}])";
             // Written pairs are "H<n>" / "F<n>", always on.
-            const bool bPair = H.size() > 1 && H[0] == 'H' && F == "F" + H.substr(1) && S.tcpMessageWrapping;
+            const bool bPair = H.size() > 1 && H[0] == 'H' && F.size() == H.size() && F[0] == 'F' &&
+                               F.compare(1, std::string::npos, H, 1) == 0 && S.tcpMessageWrapping;
             if (!bDefault && !bPair)
                 ++Torn;
             USocketServerBPLibrary::getSocketSubsystem();

@@ -313,6 +313,9 @@ protected:
 
 inline std::string Q(const fs::path& P)
 {
-    return "'" + P.string() + "'";
+    std::string Out = "'";
+    Out += P.string();
+    Out += '\'';
+    return Out;
 }
 } // namespace FileTest

@@ -98,7 +98,12 @@ TEST_F(FileDownload, StartPositions)
         std::string Upload;
         for (const FFileEvent& E : Mine)
             if (E.Kind == 'U')
-                Upload += (Upload.empty() ? "" : " ") + ("U" + std::to_string(E.Code));
+            {
+                if (!Upload.empty())
+                    Upload += ' ';
+                Upload += 'U';
+                Upload += std::to_string(E.Code);
+            }
         std::string Expected;
         std::istringstream Words(C.Upload);
         for (std::string W; Words >> W;)

@@ -17,7 +17,12 @@ std::string StatusRows(const std::vector<FFileEvent>& Events)
     std::string S;
     for (const FFileEvent& E : Events)
         if (E.Kind == 'D' || E.Kind == 'U')
-            S += (S.empty() ? "" : " ") + std::string(1, E.Kind) + std::to_string(E.Code);
+        {
+            if (!S.empty())
+                S += ' ';
+            S += E.Kind;
+            S += std::to_string(E.Code);
+        }
     return S;
 }
 } // namespace

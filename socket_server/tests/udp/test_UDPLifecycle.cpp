@@ -40,7 +40,8 @@ TEST(UDPLifecycle, ThreadsAndDescriptorsReturnToTheirStartAfterStops)
 {
     FPythonPeer Peer(3);
     FUDPContent Content;
-    const auto [Fds, Threads] = SettledCounts();
+    const std::pair<int, int> Start = SettledCounts();
+    const int Fds = Start.first, Threads = Start.second;
 
     // Open: set-up done, receiver and send thread running, named after their kind.
     const int Port = FreeUdpPort();
@@ -86,7 +87,8 @@ TEST(UDPLifecycle, AStopDuringSetUpLeavesNoSocketOrReceiver)
 {
     FPythonPeer Peer;
     FUDPContent Content;
-    const auto [Fds, Threads] = SettledCounts();
+    const std::pair<int, int> Start = SettledCounts();
+    const int Fds = Start.first, Threads = Start.second;
 
     std::map<FString, int> Ports;
     const size_t From = Content.Connections.size();
