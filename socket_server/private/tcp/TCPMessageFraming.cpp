@@ -4,6 +4,11 @@
 
 namespace
 {
+int64 MemoryBytes(int32 CodeUnits)
+{
+    return int64(CodeUnits) * int64(sizeof(TCHAR));
+}
+
 // Text[Pos, Pos + Part.size()) equals Part, ignoring ASCII case.
 bool RegionEqualsIgnoreCase(std::u16string_view Text, size_t Pos, std::u16string_view Part)
 {
@@ -39,24 +44,23 @@ void FTCPMessageFramer::parseFramedMessages(const FString& ReadText, TArray<FStr
     }
 
     // A line break that the network split from the footer of the message
-    // delivered last belongs to that message.
-    if (LineBreakToDrop == ELineBreak::AfterFooter)
+    // delivered last belongs to that message. The state lasts until more text
+    // has come after the footer.
+    const ELineBreak Drop = LineBreakToDrop;
+    LineBreakToDrop = ELineBreak::None;
+    if (Drop == ELineBreak::AfterFooter)
     {
-        LineBreakToDrop = ELineBreak::None;
         if (Text.StartsWith(u"\r\n", ESearchCase::CaseSensitive))
             Text = Text.RightChop(2);
         else if (Text.StartsWith(u"\r", ESearchCase::CaseSensitive))
         {
             Text = Text.RightChop(1);
-            LineBreakToDrop = ELineBreak::AfterCR;
+            if (Text.IsEmpty())
+                LineBreakToDrop = ELineBreak::AfterCR;
         }
     }
-    else if (LineBreakToDrop == ELineBreak::AfterCR)
-    {
-        LineBreakToDrop = ELineBreak::None;
-        if (Text.StartsWith(u"\n", ESearchCase::CaseSensitive))
-            Text = Text.RightChop(1);
-    }
+    else if (Drop == ELineBreak::AfterCR && Text.StartsWith(u"\n", ESearchCase::CaseSensitive))
+        Text = Text.RightChop(1);
     if (Text.IsEmpty())
         return;
 
@@ -72,14 +76,14 @@ void FTCPMessageFramer::parseFramedMessages(const FString& ReadText, TArray<FStr
 
     if (!EndsWithFooterVariant(Text) && EndsWithPartialMarker(Text))
     {
-        if (Text.Len() + PendingText.Len() > MaxOpenMessageLength)
+        if (MemoryBytes(Text.Len() + PendingText.Len()) > MaxOpenMessageBytes)
             EnterDiscarding(Text);
         else
             HeldText = std::move(Text);
         return;
     }
 
-    if (EndsWithFooterVariant(Text))
+    if (EndsWithFooterVariant(Text) && !Header.IsEmpty())
     {
         if (Text.EndsWith(Footer + u"\r\n"))
             LineBreakToDrop = ELineBreak::None;
@@ -89,7 +93,7 @@ void FTCPMessageFramer::parseFramedMessages(const FString& ReadText, TArray<FStr
             LineBreakToDrop = ELineBreak::AfterFooter;
     }
     JudgeRead(std::move(Text), OutMessages);
-    if (PendingText.Len() > MaxOpenMessageLength)
+    if (MemoryBytes(PendingText.Len()) > MaxOpenMessageBytes)
         EnterDiscarding(FString());
 }
 
@@ -110,8 +114,8 @@ void FTCPMessageFramer::JudgeRead(FString Text, TArray<FString>& OutMessages)
     if (!EndsWithFooterVariant(Text))
     {
         // Outside a message the read is dropped; PendingText holds text only
-        // while a message is open.
-        if (bInMessage)
+        // while a message is open. Without a header a message is always open.
+        if (bInMessage || Header.IsEmpty())
             PendingText += Text;
         return;
     }
@@ -153,7 +157,8 @@ void FTCPMessageFramer::DiscardUntilFooter(FString& Text)
     }
     Text = Text.Mid(Pos + End.Len());
     bDiscarding = false;
-    LineBreakToDrop = Footer.IsEmpty() ? ELineBreak::AfterCR : ELineBreak::AfterFooter;
+    if (!Header.IsEmpty())
+        LineBreakToDrop = Footer.IsEmpty() ? ELineBreak::AfterCR : ELineBreak::AfterFooter;
 }
 
 bool FTCPMessageFramer::EndsWithFooterVariant(const FString& Text) const

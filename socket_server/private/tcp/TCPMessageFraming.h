@@ -14,21 +14,26 @@
 //   next read completes that marker the two are judged as one read, otherwise
 //   the held read is judged alone first, so the result is the same as if the
 //   marker had not been split;
-// - a line break ("\r\n", "\r" or "\n") that the network split from the
-//   footer of the message delivered last is dropped instead of making a
-//   message of its own (that message then ends without it);
+// - a line break that follows a footer stays in its message only when it
+//   comes in the same read; with a header, one that the network split from
+//   the footer ("\r\n", "\r", or the "\n" of a split "\r\n") is dropped when
+//   it starts the next read, and no later text is touched; without a header a
+//   line break that starts a read begins the next message;
 // - the read that ends a message judges the text accumulated by earlier reads
 //   together with its own, as one read: frames completed inside earlier reads
-//   are split off, and the accumulated text leads the first message.
+//   are split off, and the accumulated text leads the first message;
+// - without a header, text after a footer (or from the start) is the open
+//   message, delivered whole with the read that ends with its footer.
 //
 // Memory: an open message (and held-back text) is capped at
-// MaxOpenMessageLength UTF-16 code units. A message that grows past the cap is
+// MaxOpenMessageBytes of memory (UTF-16, two bytes a code unit: 16 Mi code
+// units, a 16 MiB ASCII message). A message that grows past the cap is
 // dropped whole: everything up to and including the next footer is discarded,
 // then framing goes on normally with what follows.
 class FTCPMessageFramer
 {
 public:
-    static constexpr int32 MaxOpenMessageLength = 16 * 1024 * 1024;
+    static constexpr int64 MaxOpenMessageBytes = int64(32) << 20;
 
     FTCPMessageFramer(FString InHeader, FString InFooter);
 

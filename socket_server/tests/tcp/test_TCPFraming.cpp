@@ -19,7 +19,7 @@ TEST(TCPFraming, ReadTable)
         {"footer without header", {"hello" + F}, "hello|"},
         {"empty frame", {H + F}, ""},
         {"empty footer ends at a line break", {H + "a\r\n", H + "b\r"}, "a\r\n|b\r|", H, ""},
-        {"empty header", {"x", "y" + F}, "y|", "", F},
+        {"empty header", {"x", "y" + F}, "xy|", "", F},
         // Spread over reads.
         {"message over two reads", {H + "hel", "lo" + F}, "hello|"},
         {"header open joins", {H + "a", H + "b" + F}, "ab|"},
@@ -45,7 +45,8 @@ TEST(TCPFraming, OversizedOpenMessageIsDroppedWhole)
     TArray<FString> Out;
     Framer.parseFramedMessages(FString(H), Out);
     const FString Chunk(std::u16string(1 << 20, u'x'));
-    for (int I = 0; I <= FTCPMessageFramer::MaxOpenMessageLength / Chunk.Len(); ++I)
+    // The cap counts bytes of memory: two per UTF-16 code unit.
+    for (int64 I = 0; I <= FTCPMessageFramer::MaxOpenMessageBytes / (2 * Chunk.Len()); ++I)
         Framer.parseFramedMessages(Chunk, Out);
     EXPECT_TRUE(Framer.IsDiscarding());
     EXPECT_FALSE(Framer.IsInMessage());
@@ -55,6 +56,19 @@ TEST(TCPFraming, OversizedOpenMessageIsDroppedWhole)
     ASSERT_EQ(Out.Num(), 1);
     EXPECT_EQ(Out[0], FString(u"next"));
     EXPECT_FALSE(Framer.IsDiscarding());
+}
+
+TEST(TCPFraming, OpenMessageAtTheCapIsDeliveredWhole)
+{
+    FTCPMessageFramer Framer{FString(H), FString(F)};
+    TArray<FString> Out;
+    Framer.parseFramedMessages(FString(H), Out);
+    const int32 AtCap = int32(FTCPMessageFramer::MaxOpenMessageBytes / 2);
+    Framer.parseFramedMessages(FString(std::u16string(size_t(AtCap), u'\u00e9')), Out);
+    EXPECT_FALSE(Framer.IsDiscarding());
+    Framer.parseFramedMessages(FString(F), Out);
+    ASSERT_EQ(Out.Num(), 1);
+    EXPECT_EQ(Out[0].Len(), AtCap);
 }
 
 TEST(TCPFraming, FailedReadDropsTheOpenText)
