@@ -37,6 +37,9 @@ int32 ProbeTCP(USocketServerBPLibrary& Facade, const FString& ip, int32 port, bo
     if (!Socket)
         return -1;
     Socket->SetLinger(false, 0);
+    // As the listener does: connections of a stopped server in TIME_WAIT do
+    // not make the port busy; a socket listening on it still does.
+    Socket->SetReuseAddr(true);
     if (!Socket->Bind(*Address) || !Socket->Listen(1))
     {
         ReleaseSocket(Subsystem, Socket);

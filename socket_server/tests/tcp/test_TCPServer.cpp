@@ -4,6 +4,8 @@
 #include "threads/RunnableThread.h"
 
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/time.h>
 
@@ -19,6 +21,35 @@ bool IsGuidText(const FString& S)
         if (!((C >= u'0' && C <= u'9') || (C >= u'A' && C <= u'F')))
             return false;
     return true;
+}
+
+// Some connection with the local port Port waits in TIME_WAIT.
+bool HasTimeWait(int Port)
+{
+    std::ifstream Table("/proc/net/tcp");
+    std::string Line;
+    std::getline(Table, Line); // the heading
+    while (std::getline(Table, Line))
+    {
+        std::istringstream Fields(Line);
+        std::string Slot, Local, Remote, State;
+        Fields >> Slot >> Local >> Remote >> State;
+        const size_t Colon = Local.find(':');
+        if (Colon != std::string::npos && std::stoi(Local.substr(Colon + 1), nullptr, 16) == Port &&
+            State == "06")
+            return true;
+    }
+    return false;
+}
+
+bool CheckTCPPort(UObject* F, int Port)
+{
+    return ZvTest::FCall(F, u"checkPort")
+        .Arg(u"type", EServerSocketConnectionCheckPortType::E_TCP)
+        .Arg(u"ip", FString(u"127.0.0.1"))
+        .Arg(u"port", Port)
+        .Invoke()
+        .Return<bool>();
 }
 
 class TCPServer : public FTCPServerTest
@@ -187,9 +218,14 @@ TEST_F(TCPServer, StopWithClientsThenRestartOnTheSamePort)
         // Every session ended before the listener's last word.
         EXPECT_EQ(R.Connections.back().Message, StoppedText());
     }
+    // The server closed first, so its side of each connection waits in
+    // TIME_WAIT: the port check agrees with the listener that the port is free.
+    ASSERT_TRUE(ZvTest::PumpUntil([&] { return HasTimeWait(Port); }));
+    EXPECT_TRUE(CheckTCPPort(F, Port));
     R.Connections.clear();
     StartServer(F, u"127.0.0.1", Port, EReceiveFilterServer::E_SAB, u"second");
     ASSERT_TRUE(R.WaitFor("TCP Server started.", 1, u"second")) << R.Connections[0].Message;
+    EXPECT_FALSE(CheckTCPPort(F, Port)) << "a live listener keeps the port busy";
     FClient C(Port);
     ASSERT_TRUE(R.WaitFor("Client connected"));
     C.Send("again");
