@@ -1,6 +1,7 @@
 #include "sockets/UdpSocketReceiver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -15,7 +16,9 @@ struct FUdpSocketReceiver::FLoop : FRunnable
     FTimespan WaitTime;
     int32 BufferSize = MaxDatagramSize;
     std::function<void(const FArrayReaderPtr&, const FIPv4Endpoint&)>
-        Handler; // written before the thread starts
+        Handler;                         // written before the thread starts
+    FTimespan Lifetime;                  // written before the thread starts; none when zero
+    std::function<void()> OnLifetimeEnd; // written before the thread starts
     std::atomic<bool> Stopping{false};
 
     uint32 Run() override
@@ -23,8 +26,16 @@ struct FUdpSocketReceiver::FLoop : FRunnable
         if (!Socket)
             return 0;
         std::vector<uint8> Buffer(static_cast<size_t>(BufferSize));
+        const auto End =
+            std::chrono::steady_clock::now() + std::chrono::microseconds(Lifetime.GetTicks() / 10);
         while (!Stopping.load())
         {
+            if (Lifetime.GetTicks() > 0 && std::chrono::steady_clock::now() >= End)
+            {
+                if (OnLifetimeEnd)
+                    OnLifetimeEnd();
+                break;
+            }
             if (!Socket->Wait(ESocketWaitConditions::WaitForRead, WaitTime))
             {
                 if (Socket->IsClosed())
@@ -95,8 +106,16 @@ bool FUdpSocketReceiver::Start()
     if (Thread || !Socket || Loop->Stopping.load())
         return false;
     Loop->Handler = DataHandler;
+    Loop->Lifetime = Lifetime;
+    Loop->OnLifetimeEnd = OnLifetimeEnd;
     Thread = FRunnableThread::Create(Loop.get(), ThreadName);
     return Thread != nullptr;
+}
+
+void FUdpSocketReceiver::EndAfter(const FTimespan& InLifetime, std::function<void()> OnEnd)
+{
+    Lifetime = InLifetime;
+    OnLifetimeEnd = std::move(OnEnd);
 }
 
 void FUdpSocketReceiver::Stop()
@@ -121,5 +140,7 @@ uint32 FUdpSocketReceiver::Run()
     if (Thread)
         return 0; // the engine thread runs the loop
     Loop->Handler = DataHandler;
+    Loop->Lifetime = Lifetime;
+    Loop->OnLifetimeEnd = OnLifetimeEnd;
     return Loop->Run();
 }

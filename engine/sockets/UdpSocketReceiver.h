@@ -41,6 +41,10 @@ public:
         DataHandler = std::move(Handler);
     }
 
+    // Set before Start: once Lifetime has passed since the thread started and
+    // it has not been stopped, the thread calls OnEnd (on itself) and ends.
+    void EndAfter(const FTimespan& Lifetime, std::function<void()> OnEnd);
+
     // Starts the thread; false when it cannot be created.
     bool Start();
     // Asks the thread to end after its current wait; does not wait.
@@ -64,6 +68,8 @@ private:
     FString ThreadName;
     int32 MaxReadBufferSize;
     std::function<void(const FArrayReaderPtr&, const FIPv4Endpoint&)> DataHandler; // set before Start
+    FTimespan Lifetime;                                                            // none when zero
+    std::function<void()> OnLifetimeEnd;                                           // set before Start
     std::shared_ptr<FLoop> Loop;             // holds the stop flag; copies DataHandler at Start
     std::unique_ptr<FRunnableThread> Thread; // runs Loop
 };

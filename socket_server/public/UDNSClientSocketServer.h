@@ -14,9 +14,11 @@ ZV_DECLARE_DYNAMIC_MULTICAST_DELEGATE(FresolveDomainEventDelegate)
 
 // One DNS lookup: one A-record query over UDP to port 53 of a DNS server,
 // answered on a receiver thread of its own; the result arrives on the game
-// thread as onresolveDomainEventDelegate. The socket and the receiver are
-// released after the answer, after a failed send and when the object is
-// reclaimed.
+// thread as onresolveDomainEventDelegate. A name that DNS cannot carry
+// (a label over 63 bytes, a name over 255) sends nothing and raises the event
+// with an empty IP at once. The socket and the receiver are released after the
+// answer, after a failed send, 30 s after the query when no answer came (no
+// event then) and when the object is reclaimed.
 class UDNSClientSocketServer : public UObject
 {
     ZV_DECLARE_CLASS(UDNSClientSocketServer, UObject)
@@ -41,7 +43,13 @@ public:
     // Receiver thread: one datagram that reached the socket.
     void onDNSResponse(const FArrayReaderPtr& datagram, const FIPv4Endpoint& sender);
 
+    // Native, for tests: how long a lookup waits for its answer (30 s).
+    static void setUnansweredLookupSeconds(double Seconds);
+
 private:
+    // Posts the event with IP; its task releases the lookup first.
+    void postResult(const FString& IP);
+
     // Stops the receiver, waits for its thread (unless called on it) and
     // releases it and the socket.
     void releaseLookup();
@@ -54,6 +62,8 @@ private:
     std::atomic<bool> querySent{false};
     // Set by the receiver thread when it takes the answer; later datagrams are ignored.
     std::atomic<bool> answered{false};
+
+    static std::atomic<double> UnansweredLookupSeconds; // read when a lookup starts
 };
 
 // Broadcasts the resolver's event. Game thread only.

@@ -26,6 +26,7 @@ namespace
 constexpr int32 DNSPort = 53;
 constexpr int32 MaxDatagramBytes = 65507;
 const FString ReceiverThreadName = u"UE4 DNSClient";
+constexpr double DefaultUnansweredLookupSeconds = 30.0;
 
 // The part after the last "::" of a member's text.
 FString HandlerName(const FString& MemberText)
@@ -43,6 +44,8 @@ void DestroyLookupSocket(FSocketRef Socket)
         Subsystem->DestroySocket(std::move(Socket));
 }
 } // namespace
+
+std::atomic<double> UDNSClientSocketServer::UnansweredLookupSeconds{DefaultUnansweredLookupSeconds};
 
 UDNSClientSocketServer::UDNSClientSocketServer()
 {
@@ -79,7 +82,11 @@ void UDNSClientSocketServer::sendDNSQuery(ISocketSubsystem* subsystem, const FSt
     Destination->SetPort(DNSPort);
     TArray<uint8> Query;
     if (!DNSMessage::BuildQuery(domain, Query))
+    {
+        // A name DNS cannot carry: answered at once, as an error answer is.
+        postResult(FString());
         return;
+    }
 
     socket =
         FUdpSocketBuilder(FString()).AsNonBlocking().AsReusable().WithBroadcast().WithMulticastTtl(1).Build();
@@ -90,6 +97,18 @@ void UDNSClientSocketServer::sendDNSQuery(ISocketSubsystem* subsystem, const FSt
     receiver = std::make_unique<FUdpSocketReceiver>(socket, FTimespan::FromMilliseconds(100),
                                                     ReceiverThreadName, MaxDatagramBytes);
     receiver->BindWeak(this, &UDNSClientSocketServer::onDNSResponse);
+    // A lookup that no answer ends gives its socket and thread back, silently.
+    TWeakObjectPtr<UDNSClientSocketServer> Weak(this);
+    receiver->EndAfter(FTimespan::FromSeconds(UnansweredLookupSeconds.load()),
+                       [Weak]
+                       {
+                           AsyncTask(ENamedThreads::GameThread,
+                                     [Weak]
+                                     {
+                                         if (TStrongObjectPtr<UDNSClientSocketServer> Resolver = Weak.Pin())
+                                             Resolver->releaseLookup();
+                                     });
+                       });
     if (!receiver->Start())
     {
         releaseLookup();
@@ -118,6 +137,11 @@ void UDNSClientSocketServer::onDNSResponse(const FArrayReaderPtr& datagram, cons
     // One answer per lookup: the receiver ends and the game thread releases it.
     socket->Close();
     receiver->Stop();
+    postResult(IP);
+}
+
+void UDNSClientSocketServer::postResult(const FString& IP)
+{
     TWeakObjectPtr<UDNSClientSocketServer> Weak(this);
     AsyncTask(ENamedThreads::GameThread,
               [Weak, IP]
@@ -128,6 +152,11 @@ void UDNSClientSocketServer::onDNSResponse(const FArrayReaderPtr& datagram, cons
                   Resolver->releaseLookup();
                   FresolveDomainEventDelegate_DelegateWrapper(Resolver->onresolveDomainEventDelegate, IP);
               });
+}
+
+void UDNSClientSocketServer::setUnansweredLookupSeconds(double Seconds)
+{
+    UnansweredLookupSeconds.store(Seconds);
 }
 
 void UDNSClientSocketServer::releaseLookup()

@@ -61,6 +61,7 @@ TEST(DNSQuery, SendsTheQueryBytesForEachName)
                  Label(std::string(61, 'd')),
                  {0x00}})},
     };
+    std::vector<size_t> Sizes;
     for (const FCase& C : Cases)
     {
         SCOPED_TRACE(C.Domain.ToUtf8());
@@ -72,9 +73,10 @@ TEST(DNSQuery, SendsTheQueryBytesForEachName)
         EXPECT_EQ(*Query, ExpectedQuery(C.QName));
         EXPECT_EQ(From.Addr >> 24, 127u); // sent over loopback
         EXPECT_NE(From.Port, 53);
+        Sizes.push_back(Query->size());
     }
-    EXPECT_EQ(ExpectedQuery({0x00}).size(), 17u);
-    EXPECT_EQ(ExpectedQuery({0x02, 'a', 'b', 0x01, 'c', 0x00}).size(), 22u);
+    EXPECT_EQ(Sizes[0], 22u) << "ab.c";
+    EXPECT_EQ(Sizes[1], 17u) << "the root name";
 }
 
 TEST(DNSQuery, CacheFlagChangesNothingAndEachCallSendsItsOwnQuery)
@@ -100,9 +102,9 @@ TEST(DNSQuery, CacheFlagChangesNothingAndEachCallSendsItsOwnQuery)
     EXPECT_NE(Sources[1].Port, Sources[2].Port);
 }
 
-// A name that cannot be encoded sends nothing and raises no event; the
-// resolver is still returned and holds no socket.
-TEST(DNSQuery, NamesTooLongToEncodeSendNoQuery)
+// A name that cannot be encoded sends nothing; the resolver is still returned,
+// holds no socket, and raises its event once with an empty IP after the call.
+TEST(DNSQuery, NamesTooLongToEncodeSendNoQueryAndAnswerEmpty)
 {
     ZV_BIND_DNS_SERVER(Server);
     std::string Umlauts;
@@ -123,11 +125,13 @@ TEST(DNSQuery, NamesTooLongToEncodeSendNoQuery)
         Lookups.push_back(Resolve(Name, Server.Endpoint().AddrText()));
         ASSERT_TRUE(Lookups.back().Resolver);
         EXPECT_FALSE(Lookups.back().Resolver->socket);
+        EXPECT_TRUE(Lookups.back().Events->empty()) << "the event comes after the call";
     }
-    EXPECT_FALSE(Server.Receive(0.3));
+    ASSERT_TRUE(PumpUntilAllAnswered(Lookups));
     ZvTest::PumpFor(0.2);
     for (const FLookup& L : Lookups)
-        EXPECT_TRUE(L.Events->empty());
+        EXPECT_EQ(*L.Events, std::vector<FString>{u""});
+    EXPECT_FALSE(Server.Receive(0.3));
     EXPECT_EQ(DescriptorCount(), Descriptors);
 
     // The same server hears a name that fits.

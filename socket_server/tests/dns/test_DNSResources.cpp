@@ -132,3 +132,48 @@ TEST(DNSResources, ResolversReclaimedWhileTheirAnswersArrive)
     CollectGarbage();
     EXPECT_TRUE(CountsReturnTo(Threads, Descriptors));
 }
+
+// A lookup that no answer ends gives its socket and thread back after its
+// time, without an event, while content still holds the resolver; an answer
+// that comes later finds nothing.
+TEST(DNSResources, UnansweredLookupsGiveTheirSocketAndThreadBack)
+{
+    ZV_BIND_DNS_SERVER(Server);
+    SettleRuntimeThreads();
+    const int Threads = ThreadCount();
+    const int Descriptors = DescriptorCount();
+    UDNSClientSocketServer::setUnansweredLookupSeconds(0.5);
+    std::vector<FLookup> Lookups;
+    std::vector<std::pair<FBytes, FEndpoint>> Queries;
+    for (int I = 0; I < 10; ++I)
+    {
+        Lookups.push_back(Resolve(u"silent.zv", Server.Endpoint().AddrText()));
+        FEndpoint From;
+        std::optional<FBytes> Query = Server.Receive(5.0, &From);
+        ASSERT_TRUE(Query);
+        Queries.emplace_back(*Query, From);
+    }
+    UDNSClientSocketServer::setUnansweredLookupSeconds(30.0);
+    EXPECT_TRUE(CountsReturnTo(Threads, Descriptors));
+    EXPECT_EQ(ThreadsNamed(ReceiverThread), 0);
+    for (const FLookup& L : Lookups)
+    {
+        EXPECT_FALSE(L.Resolver->socket);
+        EXPECT_TRUE(L.Events->empty());
+    }
+    for (const auto& [Query, From] : Queries)
+        Server.SendTo(Answer(Query, NoError, {A(1, 2, 3, 4)}), From);
+    ZvTest::PumpFor(0.3);
+    for (const FLookup& L : Lookups)
+        EXPECT_TRUE(L.Events->empty());
+
+    // A lookup started after the time was set back waits as before.
+    FLookup Waiting = Resolve(u"wait.zv", Server.Endpoint().AddrText());
+    FEndpoint From;
+    std::optional<FBytes> Query = Server.Receive(5.0, &From);
+    ASSERT_TRUE(Query);
+    EXPECT_TRUE(ReceiverThreadsBecome(1));
+    Server.SendTo(Answer(*Query, NoError, {A(5, 6, 7, 8)}), From);
+    ASSERT_TRUE(ZvTest::PumpUntil([&] { return !Waiting.Events->empty(); }));
+    EXPECT_EQ(*Waiting.Events, std::vector<FString>{u"5.6.7.8"});
+}
