@@ -44,10 +44,13 @@ private:
 class FAsioEchoTarget : public IEchoTarget
 {
 public:
-    FAsioEchoTarget()
-        : Acceptor(Io, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0)),
-          UdpSocket(Io, udp::endpoint(boost::asio::ip::address_v4::loopback(), 0))
+    FAsioEchoTarget() : Acceptor(Io), UdpSocket(Io, udp::endpoint(boost::asio::ip::address_v4::loopback(), 0))
     {
+        const tcp::endpoint Local(boost::asio::ip::address_v4::loopback(), 0);
+        Acceptor.open(Local.protocol());
+        Acceptor.set_option(tcp::acceptor::reuse_address(true));
+        Acceptor.bind(Local);
+        Acceptor.listen(ListenBacklog);
         Accept();
         ReceiveDatagram();
         Thread = std::thread([this] { Io.run(); });

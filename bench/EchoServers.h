@@ -8,6 +8,16 @@
 #include <thread>
 #include <vector>
 
+// Every target listens with the system's TCP backlog.
+constexpr int ListenBacklog = 8;
+
+// How the system's TCP server filters what it receives.
+enum class EBenchReceiveFilter
+{
+    TextAndBytes, // as the echo content starts it
+    BytesOnly,    // as the baselines, which do not decode text
+};
+
 // The server side of one benchmark target: TCP and UDP echo on loopback.
 class IEchoTarget
 {
@@ -25,6 +35,7 @@ public:
 std::unique_ptr<IEchoTarget> MakePosixEchoTarget();
 // Boost.Asio: asynchronous TCP and UDP echo on one io_context thread.
 std::unique_ptr<IEchoTarget> MakeAsioEchoTarget();
-// The system: TCP and UDP servers started through the reflected interface,
-// echoing from game-thread content handlers.
-std::unique_ptr<IEchoTarget> MakeSystemEchoTarget();
+// The system: the echo content's handlers on the game thread, echoing for a
+// TCP server with the given filter (and, with the content's own filter, a UDP
+// server), started through the reflected interface.
+std::unique_ptr<IEchoTarget> MakeSystemEchoTarget(EBenchReceiveFilter Filter);

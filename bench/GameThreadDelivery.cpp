@@ -1,15 +1,18 @@
 #include "GameThreadDelivery.h"
 
+#include "ServerCost.h"
 #include "SocketServerBPLibrary.h"
 #include "launch/EngineLoop.h"
 #include "objects/ObjectPtr.h"
 #include "reflection/Registration.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -34,38 +37,66 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-// Events per second: Producers threads each call Produce PerProducer times
-// while Consume(Total) runs on the calling thread until all have been delivered.
-double TimeDelivery(int Producers, int Events, const std::function<void()>& Produce,
-                    const std::function<void(int64 Total)>& Consume)
+struct FPass
 {
-    const int PerProducer = Events / Producers;
-    const int64 Total = int64(PerProducer) * Producers;
-    const auto Start = Clock::now();
+    double Seconds = 0;
+    int64 Events = 0;
+    uint64_t Allocations = 0;
+};
+
+// Producers threads each call Produce Events/Producers times while Consume(N)
+// runs on the calling thread until N more have been delivered.
+FPass RunPass(int Producers, int Events, const std::function<void()>& Produce,
+              const std::function<void(int64 N)>& Consume, bool CountAllocations)
+{
+    const int PerProducer = std::max(1, Events / Producers);
+    FPass P;
+    P.Events = int64(PerProducer) * Producers;
+    std::atomic<bool> Go{false};
     std::vector<std::thread> Threads;
     for (int T = 0; T < Producers; ++T)
         Threads.emplace_back(
             [&]
             {
+                while (!Go)
+                    std::this_thread::yield();
                 for (int I = 0; I < PerProducer; ++I)
                     Produce();
             });
-    Consume(Total);
-    const double Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
+    std::optional<FAllocationCount> Counted;
+    if (CountAllocations)
+        Counted.emplace();
+    const auto Start = Clock::now();
+    Go = true;
+    Consume(P.Events);
+    P.Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
+    if (Counted)
+        P.Allocations = Counted->Count();
+    Counted.reset();
     for (auto& T : Threads)
         T.join();
-    return double(Total) / Seconds;
+    return P;
+}
+
+FDeliveryResult MeasureDelivery(int Producers, int Events, const std::function<void()>& Produce,
+                                const std::function<void(int64 N)>& Consume)
+{
+    const int Tenth = std::max(Producers, Events / 10);
+    RunPass(Producers, Tenth, Produce, Consume, false);
+    const FPass Timed = RunPass(Producers, Events, Produce, Consume, false);
+    const FPass Counted = RunPass(Producers, Tenth, Produce, Consume, true);
+    return {double(Timed.Events) / Timed.Seconds, double(Counted.Allocations) / double(Counted.Events)};
 }
 } // namespace
 
-double MeasureGameThreadDelivery(int Producers, int Events)
+FDeliveryResult MeasureGameThreadDelivery(int Producers, int Events)
 {
     TStrongObjectPtr<UBenchEventCounter> Counter(NewObject<UBenchEventCounter>());
     UObject* Facade = USocketServerBPLibrary::getSocketServerTarget();
     FDelegateProperty* P =
         Facade->GetClass()->FindDelegateProperty(u"onserverReceiveUDPMessageEventDelegate");
     P->GetDelegate(Facade)->AddDynamic(Counter.Get(), u"onUDPMessage");
-    const double Rate = TimeDelivery(
+    const FDeliveryResult R = MeasureDelivery(
         Producers, Events,
         []
         {
@@ -76,22 +107,23 @@ double MeasureGameThreadDelivery(int Producers, int Events)
             E.serverID = u"bench";
             USocketServerBPLibrary::postGameThreadEvent(std::move(E));
         },
-        [&](int64 Total)
+        [&](int64 N)
         {
-            while (Counter->Count < Total)
+            const int64 Until = Counter->Count + N;
+            while (Counter->Count < Until)
                 FEngineLoop::TickWaiting(0.1);
         });
     P->GetDelegate(Facade)->RemoveAll(Counter.Get());
-    return Rate;
+    return R;
 }
 
-double MeasureMutexQueueDelivery(int Producers, int Events)
+FDeliveryResult MeasureMutexQueueDelivery(int Producers, int Events)
 {
     std::mutex Mutex; // guards Queue
     std::condition_variable Cv;
     std::deque<std::function<void()>> Queue;
     int64 Count = 0;
-    return TimeDelivery(
+    return MeasureDelivery(
         Producers, Events,
         [&]
         {
@@ -102,9 +134,10 @@ double MeasureMutexQueueDelivery(int Producers, int Events)
             }
             Cv.notify_one();
         },
-        [&](int64 Total)
+        [&](int64 N)
         {
-            while (Count < Total)
+            const int64 Until = Count + N;
+            while (Count < Until)
             {
                 std::deque<std::function<void()>> Batch;
                 {

@@ -1,7 +1,16 @@
 #pragma once
 
 // Events per second from producer threads to content on the game thread
-// (the caller), through the socket server's event delivery.
-double MeasureGameThreadDelivery(int Producers, int Events);
+// (the caller). Each measurement warms up with a tenth of Events, times
+// Events, then counts the allocations of another tenth.
+
+struct FDeliveryResult
+{
+    double EventsPerSecond = 0;
+    double AllocationsPerEvent = 0; // operator new calls, producers and consumer together
+};
+
+// Through the socket server's event delivery.
+FDeliveryResult MeasureGameThreadDelivery(int Producers, int Events);
 // The same hand-over through a plain mutex and condition-variable queue.
-double MeasureMutexQueueDelivery(int Producers, int Events);
+FDeliveryResult MeasureMutexQueueDelivery(int Producers, int Events);

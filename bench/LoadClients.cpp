@@ -1,5 +1,7 @@
 #include "LoadClients.h"
 
+#include "ServerCost.h"
+
 #include "testing/LoopbackPorts.h"
 
 #include <arpa/inet.h>
@@ -67,8 +69,10 @@ bool RecvExactly(int Fd, char* Data, size_t Size)
 }
 } // namespace
 
-FLatencyResult MeasureTcpRoundTrips(int Port, int Count, int Size)
+FLatencyResult MeasureTcpRoundTrips(int Port, int Count, int Size, int MarkAt,
+                                    const std::function<void()>& Mark)
 {
+    const FClientThreadScope Client;
     FLatencyResult R;
     const int Fd = ConnectTcp(Port);
     if (Fd < 0)
@@ -78,6 +82,8 @@ FLatencyResult MeasureTcpRoundTrips(int Port, int Count, int Size)
     R.Complete = true;
     for (int I = 0; I < Count; ++I)
     {
+        if (Mark && I == MarkAt)
+            Mark();
         const auto Start = Clock::now();
         if (!SendAll(Fd, Out.data(), Out.size()) || !RecvExactly(Fd, In.data(), In.size()))
         {
@@ -92,16 +98,22 @@ FLatencyResult MeasureTcpRoundTrips(int Port, int Count, int Size)
 
 FThroughputResult MeasureTcpThroughput(int Port, int Clients, int Messages, int Size)
 {
+    const FClientThreadScope Client;
     FThroughputResult R;
     std::atomic<int64_t> Echoed{0};
     std::atomic<int> Failed{0};
     std::vector<int> Fds;
+    // Each client's first message comes back before the next connects: every
+    // session is served before the clock starts, and no connect meets a full
+    // accept queue.
+    std::string First(size_t(Size), 'f');
     for (int C = 0; C < Clients; ++C)
     {
         const int Fd = ConnectTcp(Port);
-        if (Fd < 0)
+        if (Fd < 0 || !SendAll(Fd, First.data(), First.size()) ||
+            !RecvExactly(Fd, First.data(), First.size()))
             ++Failed;
-        else
+        if (Fd >= 0)
             Fds.push_back(Fd);
     }
     const int64_t PerClient = int64_t(Messages) * Size;
@@ -112,6 +124,7 @@ FThroughputResult MeasureTcpThroughput(int Port, int Clients, int Messages, int 
         Threads.emplace_back(
             [Fd, Messages, Size, &Failed]
             {
+                const FClientThreadScope Client;
                 std::string Msg(size_t(Size), 'm');
                 for (int I = 0; I < Messages; ++I)
                     if (!SendAll(Fd, Msg.data(), Msg.size()))
@@ -123,6 +136,7 @@ FThroughputResult MeasureTcpThroughput(int Port, int Clients, int Messages, int 
         Threads.emplace_back(
             [Fd, PerClient, &Echoed, &Failed]
             {
+                const FClientThreadScope Client;
                 char Buf[65536];
                 int64_t Got = 0;
                 while (Got < PerClient)
@@ -151,8 +165,10 @@ FThroughputResult MeasureTcpThroughput(int Port, int Clients, int Messages, int 
 
 FConnectionsResult MeasureManyConnections(int Port, int Count, const std::function<void()>& Hold)
 {
+    const FClientThreadScope Client;
     FConnectionsResult R;
     std::vector<int> Fds(size_t(Count), -1);
+    R.SessionSeconds.assign(size_t(Count), 0);
     std::atomic<int> Answered{0};
     const int Workers = 16;
     const auto Start = Clock::now();
@@ -161,14 +177,17 @@ FConnectionsResult MeasureManyConnections(int Port, int Count, const std::functi
         Threads.emplace_back(
             [&, W]
             {
+                const FClientThreadScope Client;
                 for (int I = W; I < Count; I += Workers)
                 {
+                    const auto Begin = Clock::now();
                     const int Fd = ConnectTcp(Port);
                     Fds[size_t(I)] = Fd;
                     char Msg[16] = "hello-echo-0123", Back[16];
                     if (Fd >= 0 && SendAll(Fd, Msg, sizeof(Msg)) && RecvExactly(Fd, Back, sizeof(Back)) &&
                         std::memcmp(Msg, Back, sizeof(Msg)) == 0)
                         ++Answered;
+                    R.SessionSeconds[size_t(I)] = SecondsSince(Begin);
                 }
             });
     for (auto& T : Threads)
@@ -184,6 +203,7 @@ FConnectionsResult MeasureManyConnections(int Port, int Count, const std::functi
 
 FUdpResult MeasureUdpEcho(int Port, int Count, int Size, double RatePerSecond)
 {
+    const FClientThreadScope Client;
     FUdpResult R;
     const int Fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const int Big = 4 << 20;
@@ -196,6 +216,7 @@ FUdpResult MeasureUdpEcho(int Port, int Count, int Size, double RatePerSecond)
     std::thread Receiver(
         [&]
         {
+            const FClientThreadScope Client;
             char Buf[65536];
             auto LastActivity = Clock::now();
             while (true)

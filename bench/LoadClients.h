@@ -1,6 +1,7 @@
 #pragma once
 
-// Client-side load generators and measurements, on loopback.
+// Client-side load generators and measurements, on loopback. Every thread of
+// theirs is a client thread (see ServerCost.h).
 
 #include <cstdint>
 #include <functional>
@@ -11,8 +12,10 @@ struct FLatencyResult
     std::vector<double> Microseconds; // one per round trip
     bool Complete = false;
 };
-// One client, Count sequential request/reply round trips of Size bytes.
-FLatencyResult MeasureTcpRoundTrips(int Port, int Count, int Size);
+// One client, Count sequential request/reply round trips of Size bytes. Mark,
+// if set, runs once before round trip MarkAt.
+FLatencyResult MeasureTcpRoundTrips(int Port, int Count, int Size, int MarkAt = 0,
+                                    const std::function<void()>& Mark = {});
 
 struct FThroughputResult
 {
@@ -21,13 +24,15 @@ struct FThroughputResult
     int64_t BytesEchoed = 0;
     bool Complete = false; // every byte came back
 };
-// Clients streams of Messages messages of Size bytes each, echoed back.
+// Clients streams of Messages messages of Size bytes each, echoed back; timed
+// from when every client has had one first message echoed.
 FThroughputResult MeasureTcpThroughput(int Port, int Clients, int Messages, int Size);
 
 struct FConnectionsResult
 {
     double ConnectSeconds = 0; // until all connections were accepted and answered
     int Answered = 0;
+    std::vector<double> SessionSeconds; // per connection, from connect to its echo
 };
 // Opens Count connections at once, each sends one message and reads its echo;
 // Hold runs while all are still open.

@@ -29,7 +29,7 @@ public:
     FPosixEchoTarget()
     {
         Listener = BoundSocket(SOCK_STREAM, Tcp);
-        listen(Listener, 1024);
+        listen(Listener, ListenBacklog);
         Udp = 0;
         UdpFd = BoundSocket(SOCK_DGRAM, Udp);
         Acceptor = std::thread([this] { AcceptLoop(); });

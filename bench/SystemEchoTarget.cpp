@@ -1,7 +1,9 @@
 #include "EchoContent.h"
 #include "EchoServers.h"
+#include "SocketServerBPLibrary.h"
 #include "launch/EngineLoop.h"
 #include "objects/ObjectPtr.h"
+#include "reflection/ReflectedCall.h"
 #include "tasks/GameThread.h"
 #include "testing/LoopbackPorts.h"
 
@@ -14,6 +16,8 @@
 
 namespace
 {
+constexpr uint8 ReceiveBytesOnly = 2; // EReceiveFilterServer::E_B
+
 // Ticks the game thread (the caller) until Done, woken by posted tasks.
 void TickUntil(const std::function<bool()>& Done)
 {
@@ -24,18 +28,31 @@ void TickUntil(const std::function<bool()>& Done)
 class FSystemEchoTarget : public IEchoTarget
 {
 public:
-    FSystemEchoTarget() : Content(NewObject<UEchoContent>())
+    explicit FSystemEchoTarget(EBenchReceiveFilter Filter) : Content(NewObject<UEchoContent>())
     {
         Content->SetOutput(nullptr);
         FAppOptions Options;
         Tcp = ZvLoopback::FreePort(SOCK_STREAM);
-        Udp = ZvLoopback::FreePort(SOCK_DGRAM);
-        Options.Tcp.push_back({"127.0.0.1", Tcp});
-        Options.Udp.push_back({"127.0.0.1", Udp});
+        int Servers = 1;
+        if (Filter == EBenchReceiveFilter::TextAndBytes)
+        {
+            Udp = ZvLoopback::FreePort(SOCK_DGRAM);
+            Options.Tcp.push_back({"127.0.0.1", Tcp});
+            Options.Udp.push_back({"127.0.0.1", Udp});
+            Servers = 2;
+        }
         std::string Error;
         if (!Content->Start(Options, Error))
             throw std::runtime_error(Error);
-        TickUntil([&] { return Content->StartsReported() >= Content->ServersRequested(); });
+        // The content's handlers echo for every server of the facade, this one too.
+        if (Filter == EBenchReceiveFilter::BytesOnly)
+            FReflectedCall(USocketServerBPLibrary::getSocketServerTarget(), u"startTCPServer")
+                .Arg<FString>(u"IP", u"127.0.0.1")
+                .Arg<int32>(u"port", Tcp)
+                .Arg<uint8>(u"receiveFilter", ReceiveBytesOnly)
+                .Arg<FString>(u"customServerID", FString())
+                .Invoke();
+        TickUntil([&] { return Content->StartsReported() >= Servers; });
         if (!Content->StartFailure().empty())
             throw std::runtime_error(Content->StartFailure());
     }
@@ -71,7 +88,7 @@ private:
 };
 } // namespace
 
-std::unique_ptr<IEchoTarget> MakeSystemEchoTarget()
+std::unique_ptr<IEchoTarget> MakeSystemEchoTarget(EBenchReceiveFilter Filter)
 {
-    return std::make_unique<FSystemEchoTarget>();
+    return std::make_unique<FSystemEchoTarget>(Filter);
 }
