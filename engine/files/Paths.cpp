@@ -50,10 +50,10 @@ FString FPaths::BaseDir()
 
 bool FPaths::IsRelative(const FString& Path)
 {
+    // A drive letter and colon name no root on this host: such a path is
+    // relative, like any other that does not start at "/".
     const std::u16string_view P = Path.View();
-    if (P.starts_with(u"/") || P.starts_with(u"\\\\"))
-        return false;
-    return !(P.size() >= 2 && IsAsciiLetter(P[0]) && P[1] == u':');
+    return !(P.starts_with(u"/") || P.starts_with(u"\\\\"));
 }
 
 void FPaths::NormalizeFilename(FString& Path)

@@ -17,8 +17,8 @@ public:
     // The directory of the executable, ending with "/".
     static FString BaseDir();
 
-    // True unless the path begins with "/", with two backslashes or with a
-    // drive letter and a colon.
+    // True unless the path begins with "/" or with two backslashes (a drive
+    // letter and a colon make no root on this host).
     static bool IsRelative(const FString& Path);
     // Every backslash becomes "/".
     static void NormalizeFilename(FString& Path);

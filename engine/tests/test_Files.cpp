@@ -37,7 +37,8 @@ TEST(Paths, ConvertsRelativePathsToFullOnes)
         {u"/base/", u"/abs/./p", u"/abs/p"},
         {u"/base/", u"/..", u"/"},
         {u"/base/", u"\\\\srv\\share\\..\\x", u"//srv/x"},
-        {u"/base/", u"C:\\dir\\..\\f", u"C:/f"},
+        {u"/base/", u"C:\\dir\\..\\f", u"/base/C:/f"}, // no drive letters on this host
+        {u"/base/", u"c:/x", u"/base/c:/x"},
         {u"/base/", u"\\single", u"/base//single"}, // one backslash does not make a path absolute
         {u"", u"a/..", u"/"},                       // an empty result becomes "/"
     };

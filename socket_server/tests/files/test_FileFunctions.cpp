@@ -243,6 +243,10 @@ TEST_F(FileFunctions, ResolvesPathsForBothDirectoryTypes)
         {EDir::E_ad, u"/..", u"/"},
         {EDir::E_ad, u"\\\\host\\share\\f.txt", u"//host/share/f.txt"},
         {EDir::E_ad, u"rel/x.txt", Base + u"rel/x.txt"},
+        // A drive letter makes no root on this host: the path is relative.
+        {EDir::E_ad, u"C:/x.txt", Base + u"C:/x.txt"},
+        {EDir::E_ad, u"c:\\dir\\..\\y.txt", Base + u"c:/y.txt"},
+        {EDir::E_gd, u"C:/x.txt", P + u"/C:/x.txt"},
     };
     for (const FCase& C : Cases)
     {
@@ -287,6 +291,51 @@ TEST_F(FileFunctions, WritesLandWhereThePathResolves)
     FPaths::SetProjectDir(u"");
     auto R = FileCall(u"getFilenameOnDisk", EDir::E_gd, u"rel/z.txt").Invoke();
     EXPECT_EQ(R.Return<FString>(), FPaths::BaseDir() + u"rel/z.txt");
+}
+
+// Every operation takes a drive-letter path under the base directory, never
+// under the working directory.
+TEST_F(FileFunctions, DriveLetterPathsLandUnderTheBaseDirectory)
+{
+    const fs::path Base = fs::path(FPaths::BaseDir().ToUtf8());
+    const std::string Drive = "Z:";
+    const std::string Dir = "zv-drive-" + std::to_string(getpid());
+    const FString Folder(Drive + "/" + Dir), File(Drive + "/" + Dir + "/f.txt"),
+        Moved(Drive + "/" + Dir + "/g.txt");
+    const fs::path Previous = fs::current_path();
+    fs::current_path(Root);
+    for (const FString& D : {FString(Drive), Folder})
+        EXPECT_TRUE(Call(u"createDirectory")
+                        .Arg(u"directoryType", EDir::E_ad)
+                        .Arg(u"path", D)
+                        .Invoke()
+                        .Return<bool>());
+    auto W = FileCall(u"writeStringToFile", EDir::E_ad, File).Arg<FString>(u"data", u"drive").Invoke();
+    EXPECT_TRUE(W.Get<bool>(u"success"));
+    EXPECT_EQ(ReadRaw(Base / Drive / Dir / "f.txt"), "drive");
+    EXPECT_FALSE(fs::exists(Root / Drive)) << "nothing under the working directory";
+    EXPECT_TRUE(FileCall(u"fileExists", EDir::E_ad, File).Invoke().Return<bool>());
+    EXPECT_EQ(FileCall(u"fileSize", EDir::E_ad, File).Invoke().Return<int64>(), 5);
+    auto R = FileCall(u"readStringFromFile", EDir::E_ad, File).Invoke();
+    EXPECT_EQ(R.Get<FString>(u"data"), FString(u"drive"));
+    EXPECT_TRUE(Call(u"moveFile")
+                    .Arg(u"directoryTypeTo", EDir::E_ad)
+                    .Arg(u"filePathTo", Moved)
+                    .Arg(u"directoryTypeFrom", EDir::E_ad)
+                    .Arg(u"filePathFrom", File)
+                    .Invoke()
+                    .Return<bool>());
+    EXPECT_TRUE(fs::exists(Base / Drive / Dir / "g.txt"));
+    EXPECT_TRUE(FileCall(u"deleteFile", EDir::E_ad, Moved).Invoke().Return<bool>());
+    EXPECT_TRUE(Call(u"deleteDirectory")
+                    .Arg(u"directoryType", EDir::E_ad)
+                    .Arg(u"filePath", Folder)
+                    .Invoke()
+                    .Return<bool>());
+    EXPECT_FALSE(fs::exists(Base / Drive / Dir));
+    fs::current_path(Previous);
+    std::error_code Ignored;
+    fs::remove(Base / Drive, Ignored); // only when nothing else is in it
 }
 
 TEST_F(FileFunctions, APathWithAZeroCharacterNamesNoFile)
