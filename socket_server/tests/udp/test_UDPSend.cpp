@@ -293,3 +293,39 @@ TEST(UDPSend, SessionSocketsAreMadeOnlyWhenASendNeedsThem)
         .Invoke();
     EXPECT_TRUE(ZvTest::PumpUntil([&] { return DescriptorCount() == FdsBefore; }));
 }
+
+// Right after startUDPServer, before its set-up thread has opened the socket,
+// a send to an address is not sent, not queued for later and raises nothing.
+TEST(UDPSend, SendsBeforeTheSocketIsOpenDoNothing)
+{
+    FPythonPeer Peer;
+    FUDPContent Content;
+    bool bSeen = false;
+    for (int Attempt = 0; Attempt < 20 && !bSeen; ++Attempt)
+    {
+        const int Port = FreeUdpPort();
+        const size_t Events = Content.Connections.size();
+        const FString ID = Content.Start(Loopback, Port);
+        Content.SendTo(Loopback, Peer.Port(), u"at once", Bytes("a"), false, ID);
+        Content.SendTo(Loopback, Peer.Port(), u"queued", Bytes("q"), true, ID);
+        USocketServerPluginUDPServer* Server = Facade()->udpServers.FindRef(ID);
+        ASSERT_NE(Server, nullptr);
+        // The socket is set once: still none after the sends means none during them.
+        bSeen = !Server->getSocket();
+        const FConnectionEvent Started = Content.WaitConnection(ID, Events);
+        ASSERT_TRUE(Started.success) << Started.message.ToUtf8();
+        if (bSeen)
+        {
+            // Once open, a marker through the send thread is the first and only datagram.
+            Content.SendTo(Loopback, Peer.Port(), u"marker", {}, true, ID);
+            const std::vector<FDatagram> Got = Peer.Receive(3, 0.5);
+            ASSERT_EQ(Got.size(), 1u);
+            EXPECT_EQ(Got[0].Text(), "marker");
+            ZvTest::PumpFor(0.1);
+            EXPECT_EQ(Content.Connections.size(), Events + 1) << "only the start was reported";
+        }
+        Content.Stop(ID);
+        ASSERT_TRUE(Content.WaitConnections(Events + 2));
+    }
+    EXPECT_TRUE(bSeen) << "the set-up thread opened the socket first every time";
+}
