@@ -1,6 +1,7 @@
 // The primary module: the project's name and the registration of a module
 // implementation without behaviour of its own.
 
+#include "PrimaryModuleName.h"
 #include "modules/ModuleManager.h"
 
 #include <cstddef>
@@ -18,17 +19,21 @@ constexpr std::size_t ProjectNameUnits = sizeof(ProjectName) / sizeof(TCHAR); //
 static_assert(ProjectNameUnits <= sizeof(GInternalProjectName) / sizeof(TCHAR));
 static_assert(ProjectNameUnits <= sizeof(GSecondaryProjectName) / sizeof(TCHAR));
 
-// The two static initialisers below run in declaration order, as both live in
-// this translation unit.
+} // namespace
 
-// 1. Copies the name, terminator included, over the start of the second name
-//    buffer; the rest of the buffer is left as it is.
-const bool SecondaryNameCopied = []
+void CopyProjectNameToSecondaryBuffer()
 {
     for (std::size_t I = 0; I < ProjectNameUnits; ++I)
         GSecondaryProjectName[I] = ProjectName[I];
-    return true;
-}();
+}
+
+namespace
+{
+// The two static initialisers below run in declaration order, as both live in
+// this translation unit.
+
+// 1. The project name into the second name buffer.
+const bool SecondaryNameCopied = (CopyProjectNameToSecondaryBuffer(), true);
 } // namespace
 
 // 2. Enters the module in the engine's list of statically linked modules; its

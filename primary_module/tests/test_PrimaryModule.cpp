@@ -1,3 +1,4 @@
+#include "PrimaryModuleName.h"
 #include "modules/ModuleManager.h"
 #include "objects/Object.h"
 #include "reflection/Reflection.h"
@@ -33,6 +34,20 @@ TEST(PrimaryModule, SecondNameBufferHoldsTheProjectNameAfterStaticInitialisation
     // buffer's initial text "UE4Game" left it, all zeros.
     for (size_t I = ProjectName.size() + 1; I < 128; ++I)
         ASSERT_EQ(GSecondaryProjectName[I], u'\0') << "unit " << I;
+}
+
+// The copy writes the name and its terminator and nothing past them: a
+// marker in the rest of the buffer survives it.
+TEST(PrimaryModule, NameCopyLeavesTheRestOfTheSecondBufferUntouched)
+{
+    TCHAR Saved[128];
+    std::memcpy(Saved, GSecondaryProjectName, sizeof(Saved));
+    std::fill(std::begin(GSecondaryProjectName), std::end(GSecondaryProjectName), u'#');
+    CopyProjectNameToSecondaryBuffer();
+    const std::u16string After(GSecondaryProjectName, 128);
+    std::memcpy(GSecondaryProjectName, Saved, sizeof(Saved));
+    EXPECT_EQ(After.substr(0, ProjectName.size() + 1), ProjectName + u'\0');
+    EXPECT_EQ(After.substr(ProjectName.size() + 1), std::u16string(128 - ProjectName.size() - 1, u'#'));
 }
 
 TEST(PrimaryModule, ProjectNameBufferHoldsTheProjectName)
