@@ -1,6 +1,8 @@
 // Many clients, round trips and a peer that goes away while the server streams.
 #include "tcp/TCPTestSupport.h"
 
+#include <sys/ioctl.h>
+
 #include <map>
 
 using namespace TCPTest;
@@ -111,17 +113,29 @@ TEST_F(TCPClients, ThousandSequentialRoundTripsLoseNoWakeUp)
 TEST_F(TCPClients, QueuedTextsGoBeforeQueuedBytesAndUnknownTargetsSendNothing)
 {
     FClient C(Port);
+    // A small receive window, so that a large text blocks the send thread.
+    const int Window = 64 << 10;
+    ASSERT_EQ(::setsockopt(C.Fd, SOL_SOCKET, SO_RCVBUF, &Window, sizeof(Window)), 0);
     ASSERT_TRUE(R.WaitFor("Client connected"));
     const FString Session = R.Connected()[0];
+    // More than the server's send buffer and the window hold: the send thread
+    // is inside this text's send once its first bytes have come.
+    const size_t Blocking = 8 << 20;
+    SendTo(F, Session, FString(std::u16string(Blocking, u'b')));
+    ASSERT_TRUE(ZvTest::PumpUntil(
+        [&]
+        {
+            int Waiting = 0;
+            return ::ioctl(C.Fd, FIONREAD, &Waiting) == 0 && Waiting > 0;
+        }));
+    // Three calls queued while the thread is busy: one pass sends the three
+    // texts, then the three byte arrays.
     for (int I = 0; I < 3; ++I)
         SendTo(F, Session, FString("t" + std::to_string(I)), {uint8('0' + I)});
-    std::string Got = C.Read(9);
-    // Each wake-up sends texts before bytes; the three calls may share one.
-    std::string Texts, Bytes;
-    for (char Ch : Got)
-        (Ch == 't' || (!Texts.empty() && Texts.back() == 't') ? Texts : Bytes) += Ch;
-    EXPECT_EQ(Texts, "t0t1t2");
-    EXPECT_EQ(Bytes, "012");
+    const std::string Got = C.Read(Blocking + 9, 30);
+    ASSERT_EQ(Got.size(), Blocking + 9);
+    EXPECT_EQ(Got.find_first_not_of('b'), Blocking);
+    EXPECT_EQ(Got.substr(Blocking), "t0t1t2012");
 
     SendTo(F, u"NOSUCHSESSION", u"x");
     SendTo(F, Session, u"x", {}, false, u"no such server");
