@@ -8,6 +8,7 @@
 #include "tcp/TCPTestSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,7 @@ struct FFileEvent
     std::string FullPath;
     float Size = 0, Done = 0, Left = 0, Percent = 0, MegaBit = 0;
     std::string FileName;
+    std::chrono::steady_clock::time_point At; // when content heard it
 };
 
 // Records the four file-transfer events of a facade. For each "Client
@@ -198,6 +200,7 @@ private:
         E.Percent = Percent;
         E.MegaBit = I.megaBit;
         E.FileName = I.fileName.ToUtf8();
+        E.At = std::chrono::steady_clock::now();
         Events.push_back(E);
     }
 

@@ -15,6 +15,22 @@ std::string UploadRequest(const std::string& Name, const std::string& Number)
     return "SEND_FILE_TO_SERVER|" + Name + "|" + Number + "\r\n";
 }
 
+// The server side of the one connection to Port has received Count bytes and
+// read them all (ss reports what the kernel counted and what waits unread).
+bool ServerHasRead(int Port, size_t Count)
+{
+    std::istringstream Out(ServerTest::FShellPeer("ss -tinH state established '( sport = :" +
+                                                  std::to_string(Port) + " )' 2>/dev/null")
+                               .Finish());
+    std::string Queue, Word;
+    Out >> Queue; // Recv-Q
+    bool bAll = false;
+    while (Out >> Word)
+        if (Word.starts_with("bytes_received:"))
+            bAll = Word == "bytes_received:" + std::to_string(Count);
+    return Queue == "0" && bAll;
+}
+
 class FileUpload : public FFileServerTest
 {
 };
@@ -69,6 +85,7 @@ TEST_F(FileUpload, MultiMegabyteFileRaisesProgressAboutOncePerSecond)
     WriteFile(Temp.Path / "big.src", Data);
 
     // 24 pieces of 128 KiB, 0.1 s apart: the upload lasts more than two seconds.
+    const auto Before = std::chrono::steady_clock::now();
     FPeer Peer(S.Port, UploadRequest("big.bin", std::to_string(Size)),
                "--send " + Q(Temp.Path / "big.src") + " --chunk 131072 --interval 0.1");
     ASSERT_TRUE(Files->WaitEnded(1, 30));
@@ -92,6 +109,12 @@ TEST_F(FileUpload, MultiMegabyteFileRaisesProgressAboutOncePerSecond)
         Previous = Progress[I].Percent;
         MegaBits += Progress[I].MegaBit;
     }
+    // Progress while receiving comes at most once a second from the start of
+    // the transfer, so the n-th comes at least n seconds after it (a late
+    // delivery only adds to that); the last one is the final event.
+    for (size_t I = 0; I + 1 < Progress.size(); ++I)
+        EXPECT_GE(std::chrono::duration<double>(Progress[I].At - Before).count(), double(I + 1) - 0.01)
+            << "progress event " << I;
     EXPECT_LT(Progress.front().Percent, 100.0f);
     EXPECT_EQ(Progress.back().Percent, 100.0f);
     // The megabits of all events add up to the whole file.
@@ -228,16 +251,14 @@ TEST_F(FileUpload, StoppingTheServerEndsAStalledUpload)
     // The client sends part of the file and then keeps the connection open without sending.
     FPeer Peer(S.Port, UploadRequest("stall.bin", "50000"),
                "--send " + Q(Temp.Path / "src") + " --send-limit 20000 --stall 7");
-    ASSERT_TRUE(ZvTest::PumpUntil([&] { return fs::exists(Temp.Path / "stall.bin"); }, 10));
+    // The stop comes once the server has read the request and all that was sent.
+    const size_t Sent = UploadRequest("stall.bin", "50000").size() + 20000;
+    ASSERT_TRUE(ZvTest::PumpUntil([&] { return ServerHasRead(S.Port, Sent); }, 10));
     TCPTest::StopServer(F, S.ID);
     ASSERT_TRUE(Files->WaitEnded(1, 15));
     EXPECT_EQ(Files->Sequence(), "D1 d D-10");
     EXPECT_EQ(Files->Events.back().Message, "File Client disconnected");
     // What arrived before the stop stays stored.
-    if (fs::exists(Temp.Path / "stall.bin"))
-    {
-        EXPECT_EQ(ReadFile(Temp.Path / "stall.bin"),
-                  Pattern(50000).substr(0, fs::file_size(Temp.Path / "stall.bin")));
-    }
+    EXPECT_EQ(ReadFile(Temp.Path / "stall.bin"), Pattern(50000).substr(0, 20000));
     EXPECT_EQ(Peer.Get("sent"), "20000");
 }
