@@ -43,7 +43,7 @@ void PostMessage(FString Message, TArray<uint8> Bytes, const FString& SessionID,
     USocketServerBPLibrary::postGameThreadEvent(std::move(Event));
 }
 
-// The read as text: the bytes up to the first zero byte, from UTF-8. A
+// The framed read as text: the bytes up to the first zero byte, from UTF-8. A
 // character split between two reads is decoded whole with the second one.
 FString DecodeRead(Utf8::FStreamDecoder& Decoder, const TArray<uint8>& Bytes)
 {
@@ -148,8 +148,9 @@ void FTCPClientReceiveDataFromServerThread::receiveLoop()
         {
             FString Message;
             TArray<uint8> Bytes;
+            // Each read on its own: a character split from the next read is not carried.
             if (receiveFilter != EReceiveFilterServer::E_B)
-                Message = DecodeRead(Decoder, Buffer);
+                Message = FString(Utf8::Decode(Buffer.GetData(), size_t(Buffer.Num())));
             if (receiveFilter != EReceiveFilterServer::E_S)
                 Bytes = Buffer;
             PostMessage(std::move(Message), std::move(Bytes), sessionID, serverID, Undelivered);

@@ -84,3 +84,53 @@ TEST(TCPReceiveFilter, FramingChangeReachesOnlyLaterConnections)
     SetFraming(Fac, false);
     StopAllAndWait(Fac, R);
 }
+
+// Without framing each event's text is its own bytes decoded: a character
+// split between two reads is not carried into the second. With framing a
+// message spans reads, and the character is decoded whole.
+TEST(TCPReceiveFilter, SplitCharacterIsCarriedOnlyWhileFramingIsOn)
+{
+    USocketServerBPLibrary* Fac = Facade();
+    FRecorder R(Fac);
+    for (const bool bFraming : {false, true})
+    {
+        SCOPED_TRACE(bFraming ? "framing" : "no framing");
+        SetFraming(Fac, bFraming, u"<", u">");
+        const int Port = StartOnFreePort(Fac, R, EReceiveFilterServer::E_SAB);
+        ASSERT_NE(Port, 0) << "the server did not start";
+        R.Messages.clear();
+        FClient C(Port);
+        ASSERT_TRUE(R.WaitFor("Client connected"));
+        // Each write waits for the event of the one before, so each is a read of its own.
+        const std::vector<std::string> Writes =
+            bFraming ? std::vector<std::string>{"<a\xC3", "\xA9>", "<\xE2", "\x82\xAC>"}
+                     : std::vector<std::string>{"a\xC3", std::string("\0b", 2), "\xA9z"};
+        for (size_t I = 0; I < Writes.size(); ++I)
+        {
+            ASSERT_TRUE(C.Send(Writes[I]));
+            if (!bFraming)
+                ASSERT_TRUE(ZvTest::PumpUntil([&] { return R.Messages.size() == I + 1; })) << I;
+            else
+                ZvTest::PumpFor(0.1);
+        }
+        if (bFraming)
+        {
+            ASSERT_TRUE(ZvTest::PumpUntil([&] { return R.Messages.size() == 2; }));
+            EXPECT_EQ(R.Messages[0].Message, FString(u"a\u00e9"));
+            EXPECT_EQ(R.Messages[1].Message, FString(u"\u20ac"));
+        }
+        else
+        {
+            EXPECT_EQ(R.Messages[0].Message, FString(u"a\uFFFD"));
+            EXPECT_EQ(R.Messages[0].Bytes, (std::vector<uint8>{'a', 0xC3}));
+            EXPECT_EQ(R.Messages[1].Message, FString(u"")) << "a read that begins with a zero byte";
+            EXPECT_EQ(R.Messages[1].Bytes, (std::vector<uint8>{0, 'b'}));
+            EXPECT_EQ(R.Messages[2].Message, FString(u"\uFFFDz"));
+        }
+        StopAll(Fac);
+        ASSERT_TRUE(R.WaitFor("Client disconnected"));
+        R.Connections.clear();
+    }
+    SetFraming(Fac, false);
+    StopAllAndWait(Fac, R);
+}
