@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -443,6 +445,18 @@ bool FSocket::Wait(ESocketWaitConditions Condition, FTimespan WaitTime)
 ESocketConnectionState FSocket::GetConnectionState()
 {
     ZV_FAIL_IF_CLOSED(ESocketConnectionState::SCS_ConnectionError);
+    if (SocketType == ESocketType::SOCKTYPE_Streaming)
+    {
+        // The common case in one call: an established stream has no pending
+        // error and its peer has not ended it. Any other state takes the full
+        // look below.
+        tcp_info Info{};
+        socklen_t InfoLen = sizeof(Info);
+        if (::getsockopt(Impl->Fd, IPPROTO_TCP, TCP_INFO, &Info, &InfoLen) == 0 &&
+            InfoLen >= offsetof(tcp_info, tcpi_state) + sizeof(Info.tcpi_state) &&
+            Info.tcpi_state == TCP_ESTABLISHED)
+            return ESocketConnectionState::SCS_Connected;
+    }
     if (const int Error = PendingError(Impl->Fd); Error != 0)
     {
         SetLastFromErrno(Error);

@@ -1,6 +1,7 @@
 #include "threads/Event.h"
 #include "threads/Runnable.h"
 #include "threads/RunnableThread.h"
+#include "threads/SpinThenPark.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,67 @@ TEST(Event, WakesAWaiterOnAnotherThread)
     Go.Trigger(); // before or during the wait: either way the waiter wakes
     Waiter.join();
     EXPECT_TRUE(Woken);
+}
+
+// Many hand-offs each way, some caught parked and some awake: none is lost.
+TEST(Event, LosesNoWakeUpInAPingPong)
+{
+    constexpr int Rounds = 20000;
+    FEvent Ping, Pong;
+    std::atomic<int> Failures{0};
+    std::thread Partner(
+        [&]
+        {
+            FSpinThenPark Waiter;
+            for (int I = 0; I < Rounds; ++I)
+            {
+                if (I % 2)
+                    Waiter.Wait(Ping);
+                else if (!Ping.Wait(LongWaitMs))
+                    ++Failures;
+                Pong.Trigger();
+            }
+        });
+    for (int I = 0; I < Rounds; ++I)
+    {
+        Ping.Trigger();
+        if (!Pong.Wait(LongWaitMs))
+        {
+            ++Failures;
+            break;
+        }
+    }
+    Partner.join();
+    EXPECT_EQ(Failures.load(), 0);
+}
+
+// Several waiters on one event: each trigger is consumed by one of them, and
+// a waiter that timed out leaves the event working.
+TEST(Event, EachTriggerWakesOneOfSeveralWaiters)
+{
+    FEvent Event;
+    EXPECT_FALSE(Event.Wait(5));
+    constexpr int Waiters = 4;
+    std::atomic<int> Woken{0};
+    std::vector<std::thread> Threads;
+    for (int I = 0; I < Waiters; ++I)
+        Threads.emplace_back(
+            [&]
+            {
+                if (Event.Wait(LongWaitMs))
+                    ++Woken;
+            });
+    for (int I = 0; I < Waiters; ++I)
+    {
+        Event.Trigger();
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LongWaitMs);
+        while (Woken.load() <= I && std::chrono::steady_clock::now() < Deadline)
+            std::this_thread::yield();
+    }
+    for (auto& Thread : Threads)
+        Thread.join();
+    EXPECT_EQ(Woken.load(), Waiters);
+    EXPECT_FALSE(Event.Wait(0));
 }
 
 TEST(RunnableThread, StartsAtOnceAndRunsTheHooksInOrder)

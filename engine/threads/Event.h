@@ -2,12 +2,13 @@
 
 #include "core/CoreTypes.h"
 
-#include <condition_variable>
+#include <atomic>
 #include <limits>
-#include <mutex>
 
 // A wake-up signal that is remembered: a Trigger given before Wait makes the
 // next Wait return at once. Auto-reset: a successful Wait consumes it.
+// Trigger makes a system call only when a waiter may be asleep; Wait(0) never
+// makes one.
 class FEvent
 {
 public:
@@ -17,7 +18,13 @@ public:
     void Reset();
 
 private:
-    std::mutex Mutex; // guards Signalled
-    std::condition_variable Cv;
-    bool Signalled = false;
+    enum : uint32
+    {
+        Clear = 0,
+        Signalled = 1,
+        ClearWithSleepers = 2, // not signalled, and a waiter may be asleep on the word
+    };
+    bool TryConsume();
+
+    std::atomic<uint32> State{Clear};
 };

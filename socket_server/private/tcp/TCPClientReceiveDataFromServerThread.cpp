@@ -11,6 +11,7 @@
 namespace
 {
 constexpr double ReadWaitSeconds = 1.0;
+constexpr int32 IdleBufferBytes = 64 << 10; // a read buffer larger than this is released when idle
 // While the messages of one connection that wait for the game thread hold
 // more than this, its thread reads nothing more: TCP then holds the peer back.
 constexpr int64 MaxUndeliveredBytes = 16 << 20;
@@ -45,14 +46,14 @@ void PostMessage(FString Message, TArray<uint8> Bytes, const FString& SessionID,
 
 // The framed read as text: the bytes up to the first zero byte, from UTF-8. A
 // character split between two reads is decoded whole with the second one.
-FString DecodeRead(Utf8::FStreamDecoder& Decoder, const TArray<uint8>& Bytes)
+FString DecodeRead(Utf8::FStreamDecoder& Decoder, const uint8* Bytes, int32 Count)
 {
     size_t Length = 0;
-    while (Length < static_cast<size_t>(Bytes.Num()) && Bytes[static_cast<int32>(Length)] != 0)
+    while (Length < static_cast<size_t>(Count) && Bytes[Length] != 0)
         ++Length;
     std::u16string Text;
-    Decoder.Feed(Bytes.GetData(), Length, Text);
-    if (Length < static_cast<size_t>(Bytes.Num()))
+    Decoder.Feed(Bytes, Length, Text);
+    if (Length < static_cast<size_t>(Count))
         Decoder.Flush(Text); // the text of this read ends at the zero byte
     return FString(std::move(Text));
 }
@@ -104,7 +105,7 @@ void FTCPClientReceiveDataFromServerThread::receiveLoop()
     const FTCPFramingSettings Framing = USocketServerBPLibrary::getCurrentFramingSettings();
     FTCPMessageFramer Framer(Framing.tcpMessageHeader, Framing.tcpMessageFooter);
     Utf8::FStreamDecoder Decoder;
-    TArray<uint8> Buffer;
+    TArray<uint8> Storage; // the read buffer
     const auto Undelivered = std::make_shared<FUndelivered>();
 
     TCPServerEvents::postClient(true, u"Client connected", sessionID, serverID);
@@ -126,23 +127,27 @@ void FTCPClientReceiveDataFromServerThread::receiveLoop()
             if (socket->IsClosed() ||
                 socket->GetConnectionState() == ESocketConnectionState::SCS_ConnectionError)
                 break;
-            continue; // the wait timed out
+            if (Storage.Num() > IdleBufferBytes)
+                Storage = TArray<uint8>(); // idle for a while: give a large buffer back
+            continue;                      // the wait timed out
         }
         // Readable with nothing to read: the peer closed the connection or it failed.
         uint32 Pending = 0;
         if (!socket->HasPendingData(Pending) || Pending == 0)
             break;
 
-        Buffer.SetNum(static_cast<int32>(Pending));
+        // The buffer keeps its largest size, so that it is neither mapped
+        // nor cleared afresh for each read.
+        if (Storage.Num() < static_cast<int32>(Pending))
+            Storage.SetNum(static_cast<int32>(Pending));
         int32 Read = 0;
-        if (!socket->Recv(Buffer.GetData(), Buffer.Num(), Read) || Read <= 0)
+        if (!socket->Recv(Storage.GetData(), static_cast<int32>(Pending), Read) || Read <= 0)
         {
-            Buffer.Reset();
             Framer.DropPendingText();
             Decoder.Reset();
             continue;
         }
-        Buffer.SetNum(Read);
+        const uint8* const Data = Storage.GetData();
 
         if (!Framing.tcpMessageWrapping)
         {
@@ -150,9 +155,9 @@ void FTCPClientReceiveDataFromServerThread::receiveLoop()
             TArray<uint8> Bytes;
             // Each read on its own: a character split from the next read is not carried.
             if (receiveFilter != EReceiveFilterServer::E_B)
-                Message = FString(Utf8::Decode(Buffer.GetData(), size_t(Buffer.Num())));
+                Message = FString(Utf8::Decode(Data, size_t(Read)));
             if (receiveFilter != EReceiveFilterServer::E_S)
-                Bytes = Buffer;
+                Bytes = TArray<uint8>(Data, Read);
             PostMessage(std::move(Message), std::move(Bytes), sessionID, serverID, Undelivered);
         }
         else if (receiveFilter == EReceiveFilterServer::E_B)
@@ -162,11 +167,10 @@ void FTCPClientReceiveDataFromServerThread::receiveLoop()
         else
         {
             TArray<FString> Messages;
-            Framer.parseFramedMessages(DecodeRead(Decoder, Buffer), Messages);
+            Framer.parseFramedMessages(DecodeRead(Decoder, Data, Read), Messages);
             for (FString& Message : Messages)
                 PostMessage(std::move(Message), TArray<uint8>(), sessionID, serverID, Undelivered);
         }
-        Buffer.Reset();
     }
 
     TCPServerEvents::postClient(false, u"Client disconnected", sessionID, serverID,

@@ -3,6 +3,7 @@
 #include "SocketServerBPLibrary.h"
 #include "USocketServerPluginTCPServer.h"
 #include "tcp/TCPServerEvents.h"
+#include "threads/SpinThenPark.h"
 
 FTCPClientSendDataToServerThread_::FTCPClientSendDataToServerThread_(USocketServerPluginTCPServer* InServer,
                                                                      FClientSocketSession InSession)
@@ -59,6 +60,7 @@ void FTCPClientSendDataToServerThread_::sendLoop()
     FSocketRef socket = session.socket;
     if (!socket)
         return;
+    FSpinThenPark Waiter; // may catch the next queueMessage awake while traffic flows
 
     // A pass runs only once something was queued (or the thread is stopped):
     // a pass at the start, with nothing to send, could report "Connection
@@ -95,7 +97,7 @@ void FTCPClientSendDataToServerThread_::sendLoop()
         if (!run)
             break;
         paused = true;
-        WakeUp.Wait();
+        Waiter.Wait(WakeUp);
     }
     // Items still queued are not sent; the socket is released with the last reference.
     socket.reset();

@@ -12,7 +12,8 @@
 class USocketServerPluginTCPServer;
 
 // Writes what content queues for one TCP connection. Sleeps on a remembered
-// wake-up, so a queueMessage is never lost and an idle thread costs nothing.
+// wake-up, so a queueMessage is never lost and an idle thread costs nothing;
+// right after a pass, while traffic flows, it may spin briefly first.
 class FTCPClientSendDataToServerThread_ : public FRunnable
 {
 public:

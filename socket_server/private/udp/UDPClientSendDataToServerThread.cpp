@@ -4,6 +4,7 @@
 #include "USocketServerPluginUDPServer.h"
 #include "core/Guid.h"
 #include "tasks/GameThread.h"
+#include "threads/SpinThenPark.h"
 
 std::shared_ptr<FUDPClientSendDataToServerThread_>
 FUDPClientSendDataToServerThread_::start(USocketServerPluginUDPServer* server)
@@ -55,6 +56,7 @@ uint32 FUDPClientSendDataToServerThread_::sendLoop()
 {
     ISocketSubsystem* Subsystem = USocketServerBPLibrary::getSocketSubsystem();
     FInternetAddrRef Address = Subsystem ? Subsystem->CreateInternetAddr() : nullptr;
+    FSpinThenPark Waiter; // may catch the next queueMessage awake while traffic flows
 
     while (true)
     {
@@ -72,7 +74,7 @@ uint32 FUDPClientSendDataToServerThread_::sendLoop()
         }
         if (!bKeepRunning)
             break;
-        wakeUp.Wait();
+        Waiter.Wait(wakeUp);
     }
 
     Address.reset();
