@@ -12,6 +12,8 @@ constexpr int32 ListenBacklog = 8;
 // Pause after a failed wait, accept or thread creation (for instance when
 // descriptors run out), so that the listener does not spin.
 constexpr float FailureBackOffSeconds = 0.1f;
+// Connections taken from the accept queue before their threads are started.
+constexpr size_t MaxAcceptsPerWake = 64;
 } // namespace
 
 void PostListenerNotStarted(USocketServerPluginTCPServer* Server, const FString& ServerID)
@@ -34,6 +36,7 @@ FServerTCPThread_::FServerTCPThread_(USocketServerPluginTCPServer* InServer,
                                      EReceiveFilterServer InReceiveFilter)
     : server(InServer), receiveFilter(InReceiveFilter)
 {
+    accepted.reserve(MaxAcceptsPerWake);
 }
 
 FServerTCPThread_::~FServerTCPThread_()
@@ -90,7 +93,10 @@ void FServerTCPThread_::listenAndAccept()
             // one are still in TIME_WAIT; a port that another socket listens
             // on stays refused.
             listener->SetReuseAddr(true);
-            if (!listener->Bind(*Endpoint) || !listener->Listen(ListenBacklog))
+            // Non-blocking, so that accepting stops when no connection waits;
+            // accepted sockets block as before.
+            if (!listener->Bind(*Endpoint) || !listener->Listen(ListenBacklog) ||
+                !listener->SetNonBlocking(true))
             {
                 listener->Close();
                 subsystem->DestroySocket(std::move(listener));
@@ -122,37 +128,14 @@ void FServerTCPThread_::listenAndAccept()
             if (!bPending)
                 continue;
 
-            const FString sessionID = USocketServerBPLibrary::generateUniqueID();
-            ISocketSubsystem* current = USocketServerBPLibrary::getSocketSubsystem();
-            const FInternetAddrRef peer = (current ? current : subsystem)->CreateInternetAddr();
-            FSocketRef client = listener->Accept(*peer, sessionID);
-            if (!client)
-            {
-                // No session, no event, no threads.
-                FPlatformProcess::Sleep(FailureBackOffSeconds);
-                continue;
-            }
-
-            FClientSocketSession session;
-            session.IP = peer->ToString(false);
-            session.port = peer->GetPort();
-            session.sessionID = sessionID;
-            session.serverID = serverID;
-            session.socket = client;
-            session.connectionProtocol = EServerSocketConnectionProtocol::E_TCP;
-            if (server->startClientThreads(session, receiveFilter))
-            {
-                if (session.receiveThread) // none in file-server mode
-                    connections.push_back(session.receiveThread);
-                continue;
-            }
-            // Not served (server stopping, or no thread could be made): the
-            // client only sees the connection closed.
-            session = FClientSocketSession();
-            client->Close();
-            subsystem->DestroySocket(std::move(client));
-            if (server->running)
-                FPlatformProcess::Sleep(FailureBackOffSeconds);
+            // Every connection waiting is taken before their threads start, so
+            // that the short accept queue is free again at once.
+            const bool bAcceptFailed = AcceptPending(*listener, subsystem);
+            for (FPendingConnection& Pending : accepted)
+                StartSession(Pending, serverID, subsystem);
+            accepted.clear();
+            if (bAcceptFailed)
+                FPlatformProcess::Sleep(FailureBackOffSeconds); // no session, no event, no threads
         }
         listener->Close();
         FPlatformProcess::Sleep(1.0f);
@@ -178,4 +161,48 @@ void FServerTCPThread_::ReapFinishedConnections(bool bWaitForAll)
                       Thread->Join();
                       return true;
                   });
+}
+
+bool FServerTCPThread_::AcceptPending(FSocket& Listener, ISocketSubsystem* Subsystem)
+{
+    while (accepted.size() < MaxAcceptsPerWake)
+    {
+        FPendingConnection Pending;
+        Pending.sessionID = USocketServerBPLibrary::generateUniqueID();
+        ISocketSubsystem* Current = USocketServerBPLibrary::getSocketSubsystem();
+        Pending.peer = (Current ? Current : Subsystem)->CreateInternetAddr();
+        Pending.socket = Listener.Accept(*Pending.peer, Pending.sessionID);
+        if (!Pending.socket)
+        {
+            ISocketSubsystem* Errors = Current ? Current : Subsystem;
+            return Errors->GetLastErrorCode() != ESocketErrors::SE_EWOULDBLOCK;
+        }
+        accepted.push_back(std::move(Pending));
+    }
+    return false;
+}
+
+void FServerTCPThread_::StartSession(FPendingConnection& Pending, const FString& serverID,
+                                     ISocketSubsystem* subsystem)
+{
+    FClientSocketSession session;
+    session.IP = Pending.peer->ToString(false);
+    session.port = Pending.peer->GetPort();
+    session.sessionID = Pending.sessionID;
+    session.serverID = serverID;
+    session.socket = Pending.socket;
+    session.connectionProtocol = EServerSocketConnectionProtocol::E_TCP;
+    if (server->startClientThreads(session, receiveFilter))
+    {
+        if (session.receiveThread) // none in file-server mode
+            connections.push_back(session.receiveThread);
+        return;
+    }
+    // Not served (server stopping, or no thread could be made): the client
+    // only sees the connection closed.
+    session = FClientSocketSession();
+    Pending.socket->Close();
+    subsystem->DestroySocket(std::move(Pending.socket));
+    if (server->running)
+        FPlatformProcess::Sleep(FailureBackOffSeconds);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SocketServerTypes.h"
+#include "sockets/Sockets.h"
 #include "threads/Runnable.h"
 #include "threads/RunnableThread.h"
 
@@ -39,7 +40,19 @@ public:
     std::atomic<bool> run{true};
 
 private:
+    // A connection taken from the accept queue whose threads are not started yet.
+    struct FPendingConnection
+    {
+        FString sessionID;
+        FInternetAddrRef peer;
+        FSocketRef socket;
+    };
+
     void listenAndAccept();
+    // Accepts into accepted until no connection waits; true when an accept failed.
+    bool AcceptPending(FSocket& Listener, ISocketSubsystem* Subsystem);
+    // Enters the session and starts its threads, or closes the connection.
+    void StartSession(FPendingConnection& Pending, const FString& serverID, ISocketSubsystem* subsystem);
     void ReapFinishedConnections(bool bWaitForAll);
 
     USocketServerPluginTCPServer* const server;
@@ -48,4 +61,5 @@ private:
     std::shared_ptr<FServerTCPThread_> self; // held by the body while it runs
     // This thread only: receive threads started here, until they have ended.
     std::vector<std::shared_ptr<FTCPClientReceiveDataFromServerThread>> connections;
+    std::vector<FPendingConnection> accepted; // this thread only, in accept order
 };
