@@ -93,10 +93,7 @@ void FServerTCPThread_::listenAndAccept()
             // one are still in TIME_WAIT; a port that another socket listens
             // on stays refused.
             listener->SetReuseAddr(true);
-            // Non-blocking, so that accepting stops when no connection waits;
-            // accepted sockets block as before.
-            if (!listener->Bind(*Endpoint) || !listener->Listen(ListenBacklog) ||
-                !listener->SetNonBlocking(true))
+            if (!listener->Bind(*Endpoint) || !listener->Listen(ListenBacklog))
             {
                 listener->Close();
                 subsystem->DestroySocket(std::move(listener));
@@ -165,7 +162,8 @@ void FServerTCPThread_::ReapFinishedConnections(bool bWaitForAll)
 
 bool FServerTCPThread_::AcceptPending(FSocket& Listener, ISocketSubsystem* Subsystem)
 {
-    while (accepted.size() < MaxAcceptsPerWake)
+    bool bPending = true; // the listener's wait said so
+    while (bPending && accepted.size() < MaxAcceptsPerWake)
     {
         FPendingConnection Pending;
         Pending.sessionID = USocketServerBPLibrary::generateUniqueID();
@@ -173,11 +171,10 @@ bool FServerTCPThread_::AcceptPending(FSocket& Listener, ISocketSubsystem* Subsy
         Pending.peer = (Current ? Current : Subsystem)->CreateInternetAddr();
         Pending.socket = Listener.Accept(*Pending.peer, Pending.sessionID);
         if (!Pending.socket)
-        {
-            ISocketSubsystem* Errors = Current ? Current : Subsystem;
-            return Errors->GetLastErrorCode() != ESocketErrors::SE_EWOULDBLOCK;
-        }
+            return true;
         accepted.push_back(std::move(Pending));
+        if (!Listener.WaitForPendingConnection(bPending, FTimespan::FromSeconds(0)))
+            break;
     }
     return false;
 }

@@ -49,7 +49,7 @@ private:
     };
 
     void listenAndAccept();
-    // Accepts into accepted until no connection waits; true when an accept failed.
+    // Accepts into accepted while connections wait; true when an accept failed.
     bool AcceptPending(FSocket& Listener, ISocketSubsystem* Subsystem);
     // Enters the session and starts its threads, or closes the connection.
     void StartSession(FPendingConnection& Pending, const FString& serverID, ISocketSubsystem* subsystem);
