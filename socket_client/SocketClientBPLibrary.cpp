@@ -19,7 +19,7 @@ FSocket* UsableSocket(USocketClientSocket* Connection)
 FString BytesToText(const std::vector<uint8>& Bytes)
 {
     FString Text;
-    Text.Str().reserve(Bytes.size());
+    Text.Reserve(int32(Bytes.size()));
     for (const uint8 Byte : Bytes)
     {
         if (Byte == 0)

@@ -49,7 +49,7 @@ FString FBase64::Encode(const uint8* Source, int64 Length)
 
 bool FBase64::Decode(const FString& Source, TArray<uint8>& Dest)
 {
-    const std::u16string& Text = Source.Str();
+    const std::u16string_view Text = Source.View();
     size_t Length = Text.size();
     while (Length > 0 && Text[Length - 1] == u'=')
         --Length;

@@ -2,10 +2,12 @@
 
 #include "core/Utf8.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
 #include <ostream>
+#include <stdexcept>
 
 namespace
 {
@@ -25,16 +27,69 @@ bool RegionEquals(std::u16string_view A, size_t Offset, std::u16string_view B, E
 }
 } // namespace
 
-FString::FString(const char* Utf8Text)
+FString::FString(const char* Utf8Text) : FString()
 {
     if (Utf8Text)
-        Data =
-            Utf8::Decode(reinterpret_cast<const uint8*>(Utf8Text), std::char_traits<char>::length(Utf8Text));
+        Assign(
+            Utf8::Decode(reinterpret_cast<const uint8*>(Utf8Text), std::char_traits<char>::length(Utf8Text)));
 }
 
 FString::FString(const std::string& Utf8Text)
-    : Data(Utf8::Decode(reinterpret_cast<const uint8*>(Utf8Text.data()), Utf8Text.size()))
+    : FString(Utf8::Decode(reinterpret_cast<const uint8*>(Utf8Text.data()), Utf8Text.size()))
 {
+}
+
+void FString::Grow(size_t Needed)
+{
+    if (Needed > size_t(UINT32_MAX - 1))
+        throw std::length_error("text too long");
+    size_t NewCapacity = std::max<size_t>(Needed, size_t(CapacityUnits()) * 2);
+    NewCapacity = std::min<size_t>(NewCapacity, size_t(UINT32_MAX - 1));
+    TCHAR* Block = new TCHAR[NewCapacity + 1];
+    std::char_traits<TCHAR>::copy(Block, Units(), Size + 1);
+    FreeHeap();
+    Heap = Block;
+    Capacity = uint32(NewCapacity);
+}
+
+void FString::Reserve(int32 Count)
+{
+    if (Count > 0 && uint32(Count) > CapacityUnits())
+        Grow(size_t(Count));
+}
+
+void FString::AppendUnits(const TCHAR* Text, size_t Count)
+{
+    if (Count == 0)
+        return;
+    const size_t Needed = size_t(Size) + Count;
+    if (Needed > CapacityUnits())
+    {
+        // Text may point into this string's own block.
+        if (Text >= Units() && Text < Units() + Size)
+        {
+            const std::u16string Copy(Text, Count);
+            Grow(Needed);
+            std::char_traits<TCHAR>::copy(Units() + Size, Copy.data(), Count);
+            SetLength(uint32(Needed));
+            return;
+        }
+        Grow(Needed);
+    }
+    std::char_traits<TCHAR>::move(Units() + Size, Text, Count);
+    SetLength(uint32(Needed));
+}
+
+void FString::Assign(std::u16string_view Text)
+{
+    if (Text.size() > CapacityUnits())
+    {
+        FString Fresh(Text);
+        *this = std::move(Fresh);
+        return;
+    }
+    std::char_traits<TCHAR>::move(Units(), Text.data(), Text.size());
+    SetLength(uint32(Text.size()));
 }
 
 FString FString::FromUtf8(const uint8* Bytes, size_t Length)
@@ -64,44 +119,49 @@ FString FString::Printf(const char* Format, ...)
 
 std::string FString::ToUtf8() const
 {
+    const std::u16string_view Data = View();
     return Utf8::Encode(Data);
 }
 
 bool FString::Equals(const FString& Other, ESearchCase::Type Case) const
 {
-    return Data.size() == Other.Data.size() && RegionEquals(Data, 0, Other.Data, Case);
+    const std::u16string_view Data = View();
+    return Data.size() == Other.View().size() && RegionEquals(Data, 0, Other.View(), Case);
 }
 
 bool FString::StartsWith(const FString& Prefix, ESearchCase::Type Case) const
 {
-    return !Prefix.Data.empty() && RegionEquals(Data, 0, Prefix.Data, Case);
+    const std::u16string_view Data = View();
+    return !Prefix.View().empty() && RegionEquals(Data, 0, Prefix.View(), Case);
 }
 
 bool FString::EndsWith(const FString& Suffix, ESearchCase::Type Case) const
 {
-    return !Suffix.Data.empty() && Suffix.Data.size() <= Data.size() &&
-           RegionEquals(Data, Data.size() - Suffix.Data.size(), Suffix.Data, Case);
+    const std::u16string_view Data = View();
+    return !Suffix.View().empty() && Suffix.View().size() <= Data.size() &&
+           RegionEquals(Data, Data.size() - Suffix.View().size(), Suffix.View(), Case);
 }
 
 int32 FString::Find(const FString& SubStr, ESearchCase::Type Case, ESearchDir::Type Dir,
                     int32 StartPosition) const
 {
+    const std::u16string_view Data = View();
     const int64 N = static_cast<int64>(Data.size());
-    const int64 M = static_cast<int64>(SubStr.Data.size());
+    const int64 M = static_cast<int64>(SubStr.View().size());
     if (M > N)
         return -1;
     if (Dir == ESearchDir::FromStart)
     {
         const int64 From = StartPosition < 0 ? 0 : StartPosition;
         for (int64 I = From; I + M <= N; ++I)
-            if (RegionEquals(Data, static_cast<size_t>(I), SubStr.Data, Case))
+            if (RegionEquals(Data, static_cast<size_t>(I), SubStr.View(), Case))
                 return static_cast<int32>(I);
     }
     else
     {
         int64 From = StartPosition < 0 ? N - M : std::min<int64>(StartPosition - M, N - M);
         for (int64 I = From; I >= 0; --I)
-            if (RegionEquals(Data, static_cast<size_t>(I), SubStr.Data, Case))
+            if (RegionEquals(Data, static_cast<size_t>(I), SubStr.View(), Case))
                 return static_cast<int32>(I);
     }
     return -1;
@@ -111,7 +171,9 @@ bool FString::RemoveFromStart(const FString& Prefix, ESearchCase::Type Case)
 {
     if (Prefix.IsEmpty() || !StartsWith(Prefix, Case))
         return false;
-    Data.erase(0, Prefix.Data.size());
+    const uint32 Cut = uint32(Prefix.Len());
+    std::char_traits<TCHAR>::move(Units(), Units() + Cut, Size - Cut);
+    SetLength(Size - Cut);
     return true;
 }
 
@@ -119,12 +181,13 @@ bool FString::RemoveFromEnd(const FString& Suffix, ESearchCase::Type Case)
 {
     if (Suffix.IsEmpty() || !EndsWith(Suffix, Case))
         return false;
-    Data.erase(Data.size() - Suffix.Data.size());
+    SetLength(Size - uint32(Suffix.Len()));
     return true;
 }
 
 FString FString::Mid(int32 Start, int32 Count) const
 {
+    const std::u16string_view Data = View();
     const int64 N = static_cast<int64>(Data.size());
     int64 S = std::clamp<int64>(Start, 0, N);
     int64 E = std::clamp<int64>(static_cast<int64>(Start) + std::max<int64>(Count, 0), S, N);
@@ -139,6 +202,7 @@ FString FString::Right(int32 Count) const
 
 int32 FString::ParseIntoArray(TArray<FString>& Out, const FString& Delimiter, bool CullEmpty) const
 {
+    const std::u16string_view Data = View();
     Out.Reset();
     if (Delimiter.IsEmpty())
     {
@@ -149,19 +213,20 @@ int32 FString::ParseIntoArray(TArray<FString>& Out, const FString& Delimiter, bo
     size_t Begin = 0;
     while (true)
     {
-        const size_t Pos = Data.find(Delimiter.Data, Begin);
+        const size_t Pos = Data.find(Delimiter.View(), Begin);
         const size_t End = Pos == std::u16string::npos ? Data.size() : Pos;
         if (End > Begin || !CullEmpty)
             Out.Add(FString(Data.substr(Begin, End - Begin)));
         if (Pos == std::u16string::npos)
             break;
-        Begin = Pos + Delimiter.Data.size();
+        Begin = Pos + Delimiter.View().size();
     }
     return Out.Num();
 }
 
 FString FString::TrimStart() const
 {
+    const std::u16string_view Data = View();
     size_t I = 0;
     while (I < Data.size() && FCString::IsWhitespace(Data[I]))
         ++I;
@@ -170,6 +235,7 @@ FString FString::TrimStart() const
 
 FString FString::TrimEnd() const
 {
+    const std::u16string_view Data = View();
     size_t N = Data.size();
     while (N > 0 && FCString::IsWhitespace(Data[N - 1]))
         --N;
@@ -183,7 +249,8 @@ FString FString::TrimStartAndEnd() const
 
 FString FString::ToUpper() const
 {
-    std::u16string Out = Data;
+    const std::u16string_view Data = View();
+    std::u16string Out(Data);
     for (auto& C : Out)
         if (C >= u'a' && C <= u'z')
             C = static_cast<TCHAR>(C - 32);
@@ -192,7 +259,8 @@ FString FString::ToUpper() const
 
 FString FString::ToLower() const
 {
-    std::u16string Out = Data;
+    const std::u16string_view Data = View();
+    std::u16string Out(Data);
     for (auto& C : Out)
         C = FoldAsciiCase(C);
     return FString(std::move(Out));
@@ -200,16 +268,17 @@ FString FString::ToLower() const
 
 FString FString::Replace(const FString& From, const FString& To, ESearchCase::Type Case) const
 {
+    const std::u16string_view Data = View();
     if (From.IsEmpty())
         return *this;
     std::u16string Out;
     size_t I = 0;
     while (I < Data.size())
     {
-        if (RegionEquals(Data, I, From.Data, Case))
+        if (RegionEquals(Data, I, From.View(), Case))
         {
-            Out += To.Data;
-            I += From.Data.size();
+            Out += To.View();
+            I += From.View().size();
         }
         else
         {
@@ -221,6 +290,7 @@ FString FString::Replace(const FString& From, const FString& To, ESearchCase::Ty
 
 bool FString::IsNumeric() const
 {
+    const std::u16string_view Data = View();
     if (Data.empty())
         return false;
     size_t I = (Data[0] == u'-' || Data[0] == u'+') ? 1 : 0;
@@ -241,7 +311,7 @@ size_t FStringCaseInsensitiveHash::operator()(const FString& S) const
 {
     // FNV-1a over folded code units.
     uint64 H = 1469598103934665603ull;
-    for (TCHAR C : S.Str())
+    for (TCHAR C : S)
     {
         H ^= FoldAsciiCase(C);
         H *= 1099511628211ull;

@@ -26,49 +26,89 @@ enum Type
 };
 }
 
-// Engine text: UTF-16 code units.
+// Engine text: UTF-16 code units, always followed by a zero unit. Texts of up
+// to InlineCapacity units live inside the object; longer ones on the heap.
 class FString
 {
 public:
-    FString() = default;
-    FString(const TCHAR* Text) : Data(Text ? Text : u"") {}
-    FString(std::u16string Text) : Data(std::move(Text)) {}
-    FString(std::u16string_view Text) : Data(Text) {}
+    static constexpr int32 InlineCapacity = 32;
+
+    FString() { Inline[0] = 0; }
+    FString(const TCHAR* Text) : FString(std::u16string_view(Text ? Text : u"")) {}
+    FString(const std::u16string& Text) : FString(std::u16string_view(Text)) {}
+    FString(std::u16string_view Text)
+    {
+        Inline[0] = 0;
+        AppendUnits(Text.data(), Text.size());
+    }
     // Narrow text is read as UTF-8.
     FString(const char* Utf8Text);
     FString(const std::string& Utf8Text);
 
+    FString(const FString& Other) : FString(Other.View()) {}
+    FString(FString&& Other) noexcept { TakeFrom(Other); }
+    FString& operator=(const FString& Other)
+    {
+        if (this != &Other)
+            Assign(Other.View());
+        return *this;
+    }
+    FString& operator=(FString&& Other) noexcept
+    {
+        if (this != &Other)
+        {
+            FreeHeap();
+            TakeFrom(Other);
+        }
+        return *this;
+    }
+    FString& operator=(const TCHAR* Text)
+    {
+        Assign(std::u16string_view(Text ? Text : u""));
+        return *this;
+    }
+    ~FString() { FreeHeap(); }
+
     static FString FromUtf8(const uint8* Bytes, size_t Length);
     static FString FromInt(int64 Value);
-    static FString Chr(TCHAR C) { return FString(std::u16string(1, C)); }
+    static FString Chr(TCHAR C) { return FString(std::u16string_view(&C, 1)); }
     // Formats with printf rules; %s takes a UTF-8 const char*.
     static FString Printf(const char* Format, ...) __attribute__((format(printf, 1, 2)));
 
-    int32 Len() const { return static_cast<int32>(Data.size()); }
-    bool IsEmpty() const { return Data.empty(); }
-    void Empty() { Data.clear(); }
-    const TCHAR* operator*() const { return Data.c_str(); }
-    TCHAR& operator[](int32 Index) { return Data[static_cast<size_t>(Index)]; }
-    const TCHAR& operator[](int32 Index) const { return Data[static_cast<size_t>(Index)]; }
+    int32 Len() const { return static_cast<int32>(Size); }
+    bool IsEmpty() const { return Size == 0; }
+    void Empty() { SetLength(0); }
+    // Room for Count units without growing again.
+    void Reserve(int32 Count);
+    // Whether the text lives inside the object.
+    bool IsInline() const { return Capacity == 0; }
+    const TCHAR* operator*() const { return Units(); }
+    TCHAR& operator[](int32 Index) { return Units()[Index]; }
+    const TCHAR& operator[](int32 Index) const { return Units()[Index]; }
+    TCHAR* begin() { return Units(); }
+    TCHAR* end() { return Units() + Size; }
+    const TCHAR* begin() const { return Units(); }
+    const TCHAR* end() const { return Units() + Size; }
 
-    const std::u16string& Str() const { return Data; }
-    std::u16string& Str() { return Data; }
-    std::u16string_view View() const { return Data; }
+    // A copy as a standard string; View() reads in place.
+    const std::u16string Str() const { return std::u16string(View()); }
+    std::u16string_view View() const { return {Units(), Size}; }
     std::string ToUtf8() const;
 
     FString& operator+=(const FString& Other)
     {
-        Data += Other.Data;
+        AppendUnits(Other.Units(), Other.Size);
         return *this;
     }
     FString& operator+=(const TCHAR* Other)
     {
-        Data += Other;
+        const std::u16string_view V(Other ? Other : u"");
+        AppendUnits(V.data(), V.size());
         return *this;
     }
     FString& operator+=(TCHAR C)
     {
-        Data.push_back(C);
+        AppendChar(C);
         return *this;
     }
     friend FString operator+(FString A, const FString& B)
@@ -82,13 +122,23 @@ public:
         return A;
     }
     friend FString operator+(const TCHAR* A, const FString& B) { return FString(A) + B; }
-    void AppendChar(TCHAR C) { Data.push_back(C); }
-    void Append(const FString& Other) { Data += Other.Data; }
+    void AppendChar(TCHAR C)
+    {
+        if (Size < CapacityUnits())
+        {
+            Units()[Size++] = C;
+            Units()[Size] = 0;
+        }
+        else
+            AppendUnits(&C, 1);
+    }
+    void Append(const FString& Other) { AppendUnits(Other.Units(), Other.Size); }
+    void AppendUnits(const TCHAR* Text, size_t Count);
 
     // Exact comparison, code unit by code unit.
-    friend bool operator==(const FString& A, const FString& B) { return A.Data == B.Data; }
-    friend bool operator!=(const FString& A, const FString& B) { return A.Data != B.Data; }
-    friend bool operator<(const FString& A, const FString& B) { return A.Data < B.Data; }
+    friend bool operator==(const FString& A, const FString& B) { return A.View() == B.View(); }
+    friend bool operator!=(const FString& A, const FString& B) { return A.View() != B.View(); }
+    friend bool operator<(const FString& A, const FString& B) { return A.View() < B.View(); }
     bool Equals(const FString& Other, ESearchCase::Type Case = ESearchCase::CaseSensitive) const;
 
     // Begins with, ends with, contains and the removals: an empty text never matches.
@@ -126,7 +176,42 @@ public:
     bool IsNumeric() const;
 
 private:
-    std::u16string Data;
+    TCHAR* Units() { return Capacity ? Heap : Inline; }
+    const TCHAR* Units() const { return Capacity ? Heap : Inline; }
+    uint32 CapacityUnits() const { return Capacity ? Capacity : uint32(InlineCapacity); }
+    void Assign(std::u16string_view Text);
+    void SetLength(uint32 Count)
+    {
+        Size = Count;
+        Units()[Size] = 0;
+    }
+    void Grow(size_t Needed);
+    void FreeHeap()
+    {
+        if (Capacity)
+            delete[] Heap;
+    }
+    // Takes Other's text and leaves it empty; this holds no heap block.
+    void TakeFrom(FString& Other) noexcept
+    {
+        Size = Other.Size;
+        Capacity = Other.Capacity;
+        if (Capacity)
+            Heap = Other.Heap;
+        else
+            std::char_traits<TCHAR>::copy(Inline, Other.Inline, Size + 1);
+        Other.Size = 0;
+        Other.Capacity = 0;
+        Other.Inline[0] = 0;
+    }
+
+    uint32 Size = 0;
+    uint32 Capacity = 0; // heap units without the terminator; 0 while inline
+    union
+    {
+        TCHAR Inline[InlineCapacity + 1];
+        TCHAR* Heap;
+    };
 };
 
 // Case folding used by text-keyed maps: ASCII A-Z only.
@@ -160,5 +245,5 @@ void PrintTo(const FString& S, std::ostream* Os);
 
 template <> struct std::hash<FString>
 {
-    size_t operator()(const FString& S) const { return std::hash<std::u16string>()(S.Str()); }
+    size_t operator()(const FString& S) const { return std::hash<std::u16string_view>()(S.View()); }
 };

@@ -97,7 +97,7 @@ bool FFileHelper::SaveStringToFile(const FString& Text, const FString& Filename)
     std::unique_ptr<FArchive> Writer = IFileManager::Get().CreateFileWriter(Filename);
     if (!Writer)
         return false;
-    const std::u16string& Chars = Text.Str();
+    const std::u16string_view Chars = Text.View();
     // The whole text decides, also past a zero character.
     const bool bAscii = std::all_of(Chars.begin(), Chars.end(), [](char16_t C) { return C < 128; });
     std::vector<uint8> Bytes;

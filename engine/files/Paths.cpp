@@ -58,7 +58,7 @@ bool FPaths::IsRelative(const FString& Path)
 
 void FPaths::NormalizeFilename(FString& Path)
 {
-    for (TCHAR& C : Path.Str())
+    for (TCHAR& C : Path)
         if (C == u'\\')
             C = u'/';
 }

@@ -214,3 +214,51 @@ TEST(String, CaseInsensitiveHashAgreesWithEquality)
     EXPECT_TRUE(Equal(u"SessionID-ABC", u"sessionid-abc"));
     EXPECT_FALSE(Equal(u"\u00e9", u"\u00c9"));
 }
+
+// Texts up to the inline capacity stay inside the object; one unit more goes to
+// the heap. Every way of making, growing, shrinking and moving keeps the units
+// and the terminator across that boundary.
+TEST(String, InlineAndHeapStorageKeepTheText)
+{
+    const int32 Inline = FString::InlineCapacity;
+    for (const int32 Length : {0, 1, 21, Inline - 1, Inline, Inline + 1, 2 * Inline + 3, 1000})
+    {
+        SCOPED_TRACE(Length);
+        std::u16string Model;
+        for (int32 I = 0; I < Length; ++I)
+            Model.push_back(char16_t(u'a' + I % 26));
+        const FString Made(Model);
+        EXPECT_EQ(Made.IsInline(), Length <= Inline);
+        EXPECT_EQ(Made.View(), Model);
+        EXPECT_EQ((*Made)[Length], u'\0');
+
+        FString Grown;
+        for (char16_t C : Model)
+            Grown.AppendChar(C);
+        EXPECT_EQ(Grown, Made);
+        EXPECT_EQ((*Grown)[Length], u'\0');
+
+        FString Copy = Made;
+        FString Moved = std::move(Copy);
+        EXPECT_EQ(Moved, Made);
+        EXPECT_TRUE(Copy.IsEmpty());
+        EXPECT_EQ(*Copy, std::u16string_view());
+        Copy = Moved; // a moved-from text is usable again
+        EXPECT_EQ(Copy, Made);
+
+        FString Self = Made;
+        Self += Self; // appending a text to itself
+        EXPECT_EQ(Self.View(), Model + Model);
+        Self = Self.Mid(Length); // assigning a part of itself
+        EXPECT_EQ(Self.View(), Model);
+
+        FString Cut = Made;
+        if (Length >= 2)
+        {
+            EXPECT_TRUE(Cut.RemoveFromStart(Made.Left(1)));
+            EXPECT_TRUE(Cut.RemoveFromEnd(Made.Right(1)));
+            EXPECT_EQ(Cut.View(), std::u16string_view(Model).substr(1, size_t(Length) - 2));
+        }
+        EXPECT_EQ((*Cut)[Cut.Len()], u'\0');
+    }
+}

@@ -106,7 +106,7 @@ TEST(SocketClientSend, ASendCutShortBySignalsStillDeliversEveryByte)
 
     constexpr int32 Count = 16 * 1024 * 1024;
     FString Text;
-    Text.Str().assign(size_t(Count), u'a');
+    Text = FString(std::u16string(size_t(Count), u'a'));
     Fixture.Peer.Write("count 0.3");
     const bool bSent = SendMessage(Fixture.Get(), Text);
     ::setitimer(ITIMER_REAL, &Off, nullptr);

@@ -183,9 +183,9 @@ bool FTCPMessageFramer::EndsWithPartialMarker(const FString& Text) const
 {
     const auto EndsWithStartOf = [&Text](const FString& Marker)
     {
-        const size_t Longest = std::min<size_t>(Marker.Str().size() - 1, Text.Str().size());
+        const size_t Longest = std::min<size_t>(Marker.View().size() - 1, Text.View().size());
         for (size_t K = Longest; K >= 1; --K)
-            if (RegionEqualsIgnoreCase(Text.View(), Text.Str().size() - K, Marker.View().substr(0, K)))
+            if (RegionEqualsIgnoreCase(Text.View(), Text.View().size() - K, Marker.View().substr(0, K)))
                 return true;
         return false;
     };
@@ -202,12 +202,12 @@ bool FTCPMessageFramer::ContinuesMarker(const FString& Held, const FString& Next
     const auto Continues = [&Held, &Next](const FString& Marker)
     {
         const std::u16string_view M = Marker.View();
-        for (size_t K = 1; K < M.size() && K <= Held.Str().size(); ++K)
+        for (size_t K = 1; K < M.size() && K <= Held.View().size(); ++K)
         {
-            if (!RegionEqualsIgnoreCase(Held.View(), Held.Str().size() - K, M.substr(0, K)))
+            if (!RegionEqualsIgnoreCase(Held.View(), Held.View().size() - K, M.substr(0, K)))
                 continue;
             const std::u16string_view Rest = M.substr(K);
-            const size_t N = std::min(Rest.size(), Next.Str().size());
+            const size_t N = std::min(Rest.size(), Next.View().size());
             if (RegionEqualsIgnoreCase(Next.View(), 0, Rest.substr(0, N)))
                 return true;
         }
