@@ -7,7 +7,6 @@
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <vector>
 
 namespace
 {
@@ -37,57 +36,21 @@ FGameThread& FGameThread::Get()
     return *Instance;
 }
 
-FGameThread::~FGameThread()
+void FGameThread::WakeIfSleeping()
 {
-    FNode* List = Head.exchange(nullptr);
-    while (List)
+    // Pairs with WaitForTasks: either the game thread sees the task before it
+    // sleeps, or this sees it asleep and wakes it; one post wakes it.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (Sleeping.load(std::memory_order_relaxed) && Sleeping.exchange(false, std::memory_order_seq_cst))
     {
-        FNode* Next = List->Next;
-        delete List;
-        List = Next;
-    }
-}
-
-void FGameThread::Post(std::function<void()> Task)
-{
-    if (!Task)
-        return; // nothing to run
-    FNode* Node = new FNode{std::move(Task), nullptr};
-    FNode* Old = Head.load(std::memory_order_relaxed);
-    do
-    {
-        Node->Next = Old;
-    } while (!Head.compare_exchange_weak(Old, Node, std::memory_order_seq_cst, std::memory_order_relaxed));
-    WakeSequence.fetch_add(1, std::memory_order_release);
-    // Sequentially consistent with WaitForTasks: either the game thread sees
-    // this task before it sleeps, or this sees it asleep and wakes it.
-    if (Sleeping.load(std::memory_order_seq_cst))
+        WakeSequence.fetch_add(1, std::memory_order_release);
         FutexWakeAll(&WakeSequence);
-}
-
-void FGameThread::TakePosted()
-{
-    FNode* List = Head.exchange(nullptr, std::memory_order_acquire);
-    // The stack is newest first: reverse it into post order.
-    std::vector<FNode*> Nodes;
-    for (; List; List = List->Next)
-        Nodes.push_back(List);
-    for (auto It = Nodes.rbegin(); It != Nodes.rend(); ++It)
-    {
-        Ready.push_back(std::move((*It)->Task));
-        delete *It;
     }
 }
 
 int FGameThread::RunPendingTasks()
 {
-    TakePosted();
-    // Tasks posted by these tasks wait for the next call.
-    std::vector<std::function<void()>> Batch;
-    Batch.swap(Ready);
-    for (auto& Task : Batch)
-        Task();
-    return static_cast<int>(Batch.size());
+    return Queue.Drain();
 }
 
 void FGameThread::WaitForTasks(double MaxWaitSeconds)
@@ -96,7 +59,8 @@ void FGameThread::WaitForTasks(double MaxWaitSeconds)
         return;
     const uint32 Seen = WakeSequence.load(std::memory_order_acquire);
     Sleeping.store(true, std::memory_order_seq_cst);
-    if (Head.load(std::memory_order_seq_cst) == nullptr && Ready.empty())
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!Queue.HasPending())
     {
         // A spurious early return is harmless: callers wait in a loop.
         FutexWait(&WakeSequence, Seen, std::min(MaxWaitSeconds, 3600.0));

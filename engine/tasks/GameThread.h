@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/DateTime.h"
+#include "tasks/TaskQueue.h"
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
-#include <vector>
+#include <type_traits>
 
 namespace ENamedThreads
 {
@@ -22,7 +24,21 @@ class FGameThread
 public:
     static FGameThread& Get();
 
-    void Post(std::function<void()> Task);
+    // Any callable; an empty std::function, null pointer or nullptr is not queued.
+    template <typename F> void Post(F&& Task)
+    {
+        using T = std::decay_t<F>;
+        if constexpr (std::is_same_v<T, std::nullptr_t>)
+            return;
+        else
+        {
+            if constexpr (std::is_pointer_v<T> || std::is_same_v<T, std::function<void()>>)
+                if (!Task)
+                    return;
+            Queue.Push(std::forward<F>(Task));
+            WakeIfSleeping();
+        }
+    }
 
     // Game thread: runs every task posted so far, in order. Returns how many ran.
     int RunPendingTasks();
@@ -32,33 +48,26 @@ public:
     void WaitForTasks(double MaxWaitSeconds);
 
     // Game thread: whether tasks are waiting to run.
-    bool HasPendingTasks() const { return Head.load(std::memory_order_acquire) != nullptr || !Ready.empty(); }
+    bool HasPendingTasks() const { return Queue.HasPending(); }
 
     // Makes the calling thread the game thread.
     void BindToCurrentThread();
     bool IsCurrentThread() const;
 
 private:
-    struct FNode
-    {
-        std::function<void()> Task;
-        FNode* Next = nullptr;
-    };
-
     FGameThread() = default;
-    ~FGameThread();
-    void TakePosted();
+    ~FGameThread() = default;
+    void WakeIfSleeping();
 
-    std::atomic<FNode*> Head{nullptr};        // lock-free stack of posted tasks, newest first
-    std::atomic<uint32> WakeSequence{0};      // bumped on every post; the game thread sleeps on it
-    std::atomic<bool> Sleeping{false};        // the game thread is (about to be) asleep on WakeSequence
-    std::vector<std::function<void()>> Ready; // game thread only: taken, in post order
+    FTaskQueue Queue;
+    std::atomic<uint32> WakeSequence{0}; // bumped by the post that wakes the game thread, which sleeps on it
+    std::atomic<bool> Sleeping{false};   // the game thread is (about to be) asleep on WakeSequence
     std::atomic<uint64> GameThreadId{0};
 };
 
-inline void AsyncTask(ENamedThreads::Type, std::function<void()> Task)
+template <typename F> void AsyncTask(ENamedThreads::Type, F&& Task)
 {
-    FGameThread::Get().Post(std::move(Task));
+    FGameThread::Get().Post(std::forward<F>(Task));
 }
 
 bool IsInGameThread();

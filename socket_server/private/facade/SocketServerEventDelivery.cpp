@@ -78,13 +78,15 @@ void Deliver(const FSocketServerEvent& E)
 void USocketServerBPLibrary::postGameThreadEvent(FSocketServerEvent Event)
 {
     // The one hand-off from a raising thread to the game thread.
-    AsyncTask(ENamedThreads::GameThread,
-              [Event = std::move(Event)]()
-              {
-                  Deliver(Event);
-                  if (Event.FollowUp)
-                      Event.FollowUp();
-              });
+    auto Task = [Event = std::move(Event)]()
+    {
+        Deliver(Event);
+        if (Event.FollowUp)
+            Event.FollowUp();
+    };
+    static_assert(FTaskRecord::FitsInline<decltype(Task)>(),
+                  "an event task is held in the queue's own storage");
+    AsyncTask(ENamedThreads::GameThread, std::move(Task));
 }
 
 // --- Broadcast wrappers (game thread only) ---------------------------------

@@ -1,0 +1,69 @@
+#include "tasks/TaskQueue.h"
+
+#include <bit>
+#include <thread>
+
+FTaskQueue::FTaskQueue(uint32 Capacity)
+    : Slots(new FSlot[std::bit_ceil(std::max<uint32>(Capacity, 2))]),
+      Mask(std::bit_ceil(std::max<uint32>(Capacity, 2)) - 1)
+{
+    for (uint64 I = 0; I <= Mask; ++I)
+        Slots[I].Sequence.store(I, std::memory_order_relaxed);
+}
+
+FTaskQueue::~FTaskQueue() = default;
+
+void FTaskQueue::Spill(std::unique_ptr<FTaskRecord> Record)
+{
+    std::lock_guard Lock(SpillMutex);
+    SpillList.push_back(std::move(Record));
+    Spilling.store(true, std::memory_order_release);
+}
+
+int32 FTaskQueue::Drain()
+{
+    // Spilled tasks run after every ring task claimed before they were taken and
+    // before every ring task claimed after that. Taken tasks left over by a task
+    // that threw are finished first.
+    if (Taken.empty() && Spilling.load(std::memory_order_acquire))
+    {
+        std::lock_guard Lock(SpillMutex);
+        Taken.swap(SpillList);
+        TakenAfter = Tail.load(std::memory_order_acquire);
+        Spilling.store(false, std::memory_order_release);
+    }
+    const uint64 End = Taken.empty() ? Tail.load(std::memory_order_acquire) : TakenAfter;
+
+    int32 Ran = 0;
+    while (Head < End)
+    {
+        FSlot& Slot = Slots[Head & Mask];
+        if (Slot.Sequence.load(std::memory_order_acquire) != Head + 1)
+        {
+            // A post is still building this task. Without taken tasks behind it,
+            // the next call runs it; with them, it must run first.
+            if (Taken.empty())
+                break;
+            std::this_thread::yield();
+            continue;
+        }
+        const uint64 Pos = Head++;
+        struct FFree
+        {
+            FSlot& Slot;
+            uint64 Next;
+            ~FFree() { Slot.Sequence.store(Next, std::memory_order_release); }
+        } Free{Slot, Pos + Mask + 1};
+        ++Ran;
+        Slot.Record.Run();
+    }
+    while (TakenNext < Taken.size())
+    {
+        const std::unique_ptr<FTaskRecord> Record = std::move(Taken[TakenNext++]);
+        ++Ran;
+        Record->Run();
+    }
+    Taken.clear();
+    TakenNext = 0;
+    return Ran;
+}
