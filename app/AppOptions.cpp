@@ -1,5 +1,7 @@
 #include "AppOptions.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -22,76 +24,102 @@ bool ParseEndpoint(const std::string& Text, FEndpointOption& Out)
     Out.Port = static_cast<int>(Port);
     return true;
 }
+
+// The option texts as given, checked by the validators below.
+struct FRawOptions
+{
+    std::vector<std::string> Tcp;
+    std::vector<std::string> Udp;
+    bool Framing = false;
+    double Seconds = 0;
+};
+
+// Each occurrence of a repeated option takes exactly one value.
+void OneValueEach(CLI::Option* Option)
+{
+    Option->type_size(1)->expected(1, 1)->allow_extra_args(false);
+}
+
+std::unique_ptr<CLI::App> MakeCommandLine(FRawOptions& Raw)
+{
+    auto App = std::make_unique<CLI::App>(
+        "An echo service over the socket server. Without --tcp and --udp it serves\n"
+        "TCP on 127.0.0.1:7777 and UDP on 127.0.0.1:7778.",
+        "zorvitane");
+    const CLI::Validator Endpoint(
+        [](std::string& Text)
+        {
+            FEndpointOption Parsed;
+            return ParseEndpoint(Text, Parsed)
+                       ? std::string()
+                       : "expected IP:PORT with a port from 0 to 65535, got '" + Text + "'";
+        },
+        "");
+    const CLI::Validator Positive(
+        [](std::string& Text)
+        {
+            char* End = nullptr;
+            const double Value = std::strtod(Text.c_str(), &End);
+            return !Text.empty() && *End == '\0' && std::isfinite(Value) && Value > 0
+                       ? std::string()
+                       : "expected a positive number, got '" + Text + "'";
+        },
+        "");
+    OneValueEach(App->add_option("--tcp", Raw.Tcp, "serve TCP on IP:PORT (may be repeated)")
+                     ->type_name("IP:PORT")
+                     ->check(Endpoint));
+    OneValueEach(App->add_option("--udp", Raw.Udp, "serve UDP on IP:PORT (may be repeated)")
+                     ->type_name("IP:PORT")
+                     ->check(Endpoint));
+    App->add_flag("--framing", Raw.Framing, "frame TCP messages with the default header and footer markers");
+    App->add_option("--seconds", Raw.Seconds, "exit after N seconds (default: run until SIGINT or SIGTERM)")
+        ->type_name("N")
+        ->check(Positive)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    return App;
+}
 } // namespace
 
 const char* AppUsage()
 {
-    return "usage: zorvitane [--tcp IP:PORT]... [--udp IP:PORT]... [--framing] [--seconds N] [--help]\n"
-           "  An echo service over the socket server. Without --tcp and --udp it serves\n"
-           "  TCP on 127.0.0.1:7777 and UDP on 127.0.0.1:7778.\n"
-           "  --framing     frame TCP messages with the default header and footer markers\n"
-           "  --seconds N   exit after N seconds (default: run until SIGINT or SIGTERM)\n";
+    static const std::string Usage = []
+    {
+        FRawOptions Raw;
+        return MakeCommandLine(Raw)->help();
+    }();
+    return Usage.c_str();
 }
 
 std::optional<FAppOptions> ParseAppOptions(int Argc, const char* const* Argv, std::string& Error)
 {
+    FRawOptions Raw;
+    const std::unique_ptr<CLI::App> App = MakeCommandLine(Raw);
     FAppOptions Options;
-    bool AnyServer = false;
-    for (int I = 1; I < Argc; ++I)
+    try
     {
-        const std::string Arg = Argv[I];
-        auto NeedValue = [&](std::string& Value)
-        {
-            if (I + 1 >= Argc)
-            {
-                Error = Arg + " needs a value";
-                return false;
-            }
-            Value = Argv[++I];
-            return true;
-        };
-        std::string Value;
-        if (Arg == "--help" || Arg == "-h")
-        {
-            Options.Help = true;
-        }
-        else if (Arg == "--framing")
-        {
-            Options.Framing = true;
-        }
-        else if (Arg == "--tcp" || Arg == "--udp")
-        {
-            FEndpointOption Endpoint;
-            if (!NeedValue(Value))
-                return std::nullopt;
-            if (!ParseEndpoint(Value, Endpoint))
-            {
-                Error = Arg + ": expected IP:PORT with a port from 0 to 65535, got '" + Value + "'";
-                return std::nullopt;
-            }
-            (Arg == "--tcp" ? Options.Tcp : Options.Udp).push_back(Endpoint);
-            AnyServer = true;
-        }
-        else if (Arg == "--seconds")
-        {
-            if (!NeedValue(Value))
-                return std::nullopt;
-            char* End = nullptr;
-            const double Seconds = std::strtod(Value.c_str(), &End);
-            if (Value.empty() || *End != '\0' || !std::isfinite(Seconds) || Seconds <= 0)
-            {
-                Error = "--seconds: expected a positive number, got '" + Value + "'";
-                return std::nullopt;
-            }
-            Options.Seconds = Seconds;
-        }
-        else
-        {
-            Error = "unknown option '" + Arg + "' (see --help)";
-            return std::nullopt;
-        }
+        App->parse(Argc, Argv);
     }
-    if (!AnyServer)
+    catch (const CLI::CallForHelp&)
+    {
+        Options.Help = true;
+        return Options;
+    }
+    catch (const CLI::ParseError& E)
+    {
+        Error = E.what();
+        // One line, whatever the library's text.
+        for (char& C : Error)
+            if (C == '\n' || C == '\r')
+                C = ' ';
+        Error += " (see --help)";
+        return std::nullopt;
+    }
+    for (const auto& [Texts, Out] : {std::pair{&Raw.Tcp, &Options.Tcp}, std::pair{&Raw.Udp, &Options.Udp}})
+        for (const std::string& Text : *Texts)
+            ParseEndpoint(Text, Out->emplace_back());
+    Options.Framing = Raw.Framing;
+    Options.Seconds = Raw.Seconds;
+    if (Options.Tcp.empty() && Options.Udp.empty())
     {
         Options.Tcp.push_back({"127.0.0.1", 7777});
         Options.Udp.push_back({"127.0.0.1", 7778});

@@ -30,13 +30,16 @@ using ZvLoopback::FreePort;
 class FAppProcess
 {
 public:
-    explicit FAppProcess(std::vector<std::string> Args)
+    // With bErrors the pipe reads standard error instead (standard output is dropped).
+    explicit FAppProcess(std::vector<std::string> Args, bool bErrors = false)
     {
         int Pipe[2];
         EXPECT_EQ(pipe(Pipe), 0);
         posix_spawn_file_actions_t Actions;
         posix_spawn_file_actions_init(&Actions);
-        posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&Actions, Pipe[1], bErrors ? STDERR_FILENO : STDOUT_FILENO);
+        if (bErrors)
+            posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
         Args.insert(Args.begin(), ZV_APP_PATH);
         std::vector<char*> Argv;
@@ -186,10 +189,20 @@ TEST(App, BadOptionsAndUnusableAddressesFailWithOneLine)
     };
     for (const FCase& C : Cases)
     {
-        FAppProcess App(C.Args);
+        FAppProcess App(C.Args, true);
         const int Code = App.WaitForExit(15);
         EXPECT_GT(Code, 0) << C.Args.back();
         EXPECT_LT(Code, 128) << "crashed: " << C.Args.back();
+        EXPECT_EQ(App.Output.rfind("zorvitane: ", 0), 0u) << App.Output;
+        EXPECT_EQ(App.Output.find('\n'), App.Output.size() - 1) << App.Output;
     }
     close(Busy);
+}
+
+TEST(App, HelpListsEveryOptionAndExitsZero)
+{
+    FAppProcess App({"--help"});
+    EXPECT_EQ(App.WaitForExit(15), 0);
+    for (const char* Option : {"--tcp IP:PORT", "--udp IP:PORT", "--framing", "--seconds N", "--help"})
+        EXPECT_NE(App.Output.find(Option), std::string::npos) << Option << " in " << App.Output;
 }
