@@ -7,6 +7,7 @@
 #     --cxx C         C++ compiler (default c++)
 #     --werror        treat warnings as errors
 #     --cmake ARG     one more argument for CMake (may be repeated)
+#     --build-only    build, run no test
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SANITIZE=""
@@ -15,6 +16,7 @@ CXX_COMPILER=""
 WERROR=OFF
 EXTRA=()
 DIR=build
+BUILD_ONLY=0
 while (($#)); do
     case "$1" in
     --sanitize) SANITIZE="$2"; shift 2 ;;
@@ -22,6 +24,7 @@ while (($#)); do
     --cxx) CXX_COMPILER="$2"; shift 2 ;;
     --werror) WERROR=ON; shift ;;
     --cmake) EXTRA+=("$2"); shift 2 ;;
+    --build-only) BUILD_ONLY=1; shift ;;
     -*) echo "test.sh: unknown option $1" >&2; exit 2 ;;
     *) DIR="$1"; shift ;;
     esac
@@ -32,6 +35,7 @@ ARGS=(-DCMAKE_BUILD_TYPE="$TYPE" -DZV_SANITIZE="$SANITIZE" -DZV_WERROR="$WERROR"
 [[ -n "$CXX_COMPILER" ]] && ARGS+=(-DCMAKE_CXX_COMPILER="$CXX_COMPILER")
 cmake -S . -B "$DIR" -G Ninja "${ARGS[@]}" "${EXTRA[@]}" >/dev/null
 cmake --build "$DIR" -j "$JOBS"
+((BUILD_ONLY)) && exit 0
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"

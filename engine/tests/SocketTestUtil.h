@@ -5,6 +5,7 @@
 
 #include "sockets/Sockets.h"
 #include "testing/ContentTestKit.h"
+#include "testing/ProcessCounts.h"
 
 #include <gtest/gtest.h>
 
@@ -54,26 +55,15 @@ inline std::set<int> ListDir(const char* Path)
     return Out;
 }
 
-// Open descriptors of this process (the directory's own handle is not counted).
-inline int CountFds()
-{
-    return int(ListDir("/proc/self/fd").size()) - 1;
-}
 inline std::set<int> OpenFds()
 {
     return ListDir("/proc/self/fd");
 }
-inline int CountThreads()
-{
-    return int(ListDir("/proc/self/task").size());
-}
-// Thread count to compare against, taken after one thread has come and gone
-// (a sanitizer starts a helper thread of its own with the first thread).
-inline int BaselineThreads()
-{
-    std::thread([] {}).join();
-    return CountThreads();
-}
+using ZvTest::CountsNow;
+using ZvTest::CountsReturnTo;
+using ZvTest::DescriptorCount;
+using ZvTest::SettledCounts;
+using ZvTest::ThreadCount;
 
 // "socket:[inode]" of a descriptor, or empty when it is not open.
 inline std::string FdTarget(int Fd)

@@ -226,7 +226,7 @@ TEST(SocketsClose, DescriptorStaysReservedWhileAnotherHolderKeepsTheSocket)
 
 TEST(SocketsClose, DescriptorCountReturnsAfterManyCycles)
 {
-    const int Start = CountFds();
+    const int Start = SettledCounts().Descriptors;
     for (int I = 0; I < 200; ++I)
     {
         FTcpPair Pair = MakeTcpPair();
@@ -240,7 +240,7 @@ TEST(SocketsClose, DescriptorCountReturnsAfterManyCycles)
         Pair.Server.reset();
         Subsystem().DestroySocket(std::move(Udp));
     }
-    EXPECT_EQ(CountFds(), Start);
+    EXPECT_EQ(DescriptorCount(), Start);
 }
 
 TEST(SocketsClose, SendingToAPeerThatResetNeverRaisesSigpipe)

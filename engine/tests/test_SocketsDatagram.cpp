@@ -130,13 +130,13 @@ TEST(SocketsDatagram, BuilderLeavesNothingOpenWhenAStepFails)
     int32 Port = 0;
     FSocketRef Taken = MakeUdp(Port);
     ASSERT_TRUE(Taken);
-    const int Start = CountFds();
+    const int Start = SettledCounts().Descriptors;
     EXPECT_EQ(FUdpSocketBuilder(u"clash")
                   .BoundToEndpoint(FIPv4Endpoint(FIPv4Address(127, 0, 0, 1), uint16(Port)))
                   .Build(),
               nullptr);
     EXPECT_EQ(Subsystem().GetSocketError(), FString(u"SE_EADDRINUSE"));
-    EXPECT_EQ(CountFds(), Start);
+    EXPECT_EQ(DescriptorCount(), Start);
 }
 
 TEST(SocketsDatagram, BuilderAlwaysUsesTheWindowsSubsystem)

@@ -174,8 +174,7 @@ TEST(SocketsUdpReceiver, ClosingTheSocketEndsTheThread)
 
 TEST(SocketsUdpReceiver, DescriptorsAndThreadsReturnAfterStartStopCycles)
 {
-    const int StartFds = CountFds();
-    const int StartThreads = BaselineThreads();
+    const ZvTest::FProcessCounts Start = SettledCounts();
     for (int I = 0; I < 20; ++I)
     {
         FSocketRef Socket = FUdpSocketBuilder(u"cycle").BoundToAddress(FIPv4Address(127, 0, 0, 1)).Build();
@@ -187,9 +186,8 @@ TEST(SocketsUdpReceiver, DescriptorsAndThreadsReturnAfterStartStopCycles)
         Receiver.reset(); // stops and joins
         Subsystem().DestroySocket(std::move(Socket));
     }
-    EXPECT_EQ(CountFds(), StartFds);
-    EXPECT_TRUE(ZvTest::PumpUntil([&] { return CountThreads() == StartThreads; }));
-    EXPECT_EQ(CountThreads(), StartThreads);
+    EXPECT_EQ(DescriptorCount(), Start.Descriptors);
+    EXPECT_TRUE(CountsReturnTo(Start)) << CountsNow() << " (start " << Start << ")";
 }
 
 // The receiver's owner dies inside the handler, so the receiver is destroyed
@@ -200,11 +198,11 @@ TEST(SocketsUdpReceiver, DestroyedOnItsOwnThread)
     {
         std::unique_ptr<FUdpSocketReceiver> Receiver;
     };
-    const int StartThreads = BaselineThreads();
+    const int StartThreads = SettledCounts().Threads;
     int32 Port = 0, From = 0;
     FSocketRef Socket = MakeUdp(Port);
     FSocketRef Sender = MakeUdp(From);
-    const int StartFdsWithSockets = CountFds();
+    const int StartFdsWithSockets = DescriptorCount();
 
     std::mutex Mutex;
     std::condition_variable Cv;
@@ -238,8 +236,8 @@ TEST(SocketsUdpReceiver, DestroyedOnItsOwnThread)
         bDropped = true;
     }
     Cv.notify_all();
-    EXPECT_TRUE(ZvTest::PumpUntil([&] { return bReturned.load() && CountThreads() == StartThreads; }));
-    EXPECT_EQ(CountFds(), StartFdsWithSockets);
+    EXPECT_TRUE(ZvTest::PumpUntil([&] { return bReturned.load() && ThreadCount() == StartThreads; }));
+    EXPECT_EQ(DescriptorCount(), StartFdsWithSockets);
     Socket.reset(); // the thread held it until its end
 }
 } // namespace

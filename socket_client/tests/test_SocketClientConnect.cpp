@@ -2,6 +2,7 @@
 
 #include "SocketClientTestKit.h"
 #include "modules/ModuleManager.h"
+#include "testing/ProcessCounts.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,14 +36,6 @@ struct FDeadPort
             Port = Holder->GetPortNo();
     }
 };
-
-int32 OpenDescriptors()
-{
-    int32 Count = 0;
-    for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++Count;
-    return Count;
-}
 
 std::string FormatParams(const UFunction* F)
 {
@@ -171,13 +164,13 @@ TEST(SocketClientConnect, FailedAttemptsReleaseTheirSockets)
     // without asking a name server.
     ConnectFrom(false, u"", 80);
     ConnectFrom(false, u"127.0.0.1", Dead.Port);
-    const int32 Before = OpenDescriptors();
+    const int Before = ZvTest::SettledCounts().Descriptors;
     for (int32 I = 0; I < 20; ++I)
     {
         EXPECT_FALSE(ConnectFrom(false, u"127.0.0.1", Dead.Port).bSuccess);
         EXPECT_FALSE(ConnectFrom(false, u"", 80).bSuccess);
     }
-    EXPECT_EQ(OpenDescriptors(), Before);
+    EXPECT_EQ(ZvTest::DescriptorCount(), Before);
 }
 
 TEST(SocketClientConnect, TheSocketGoesWithTheCollectedObject)

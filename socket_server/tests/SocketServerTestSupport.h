@@ -8,6 +8,7 @@
 #include "UEventBean.h"
 #include "testing/ContentTestKit.h"
 #include "testing/LoopbackPorts.h"
+#include "testing/ProcessCounts.h"
 #include "testing/ReadLine.h"
 
 #include <algorithm>
@@ -75,15 +76,12 @@ inline std::vector<std::string> ListDir(const char* Dir)
     }
     return Names;
 }
-inline int ThreadCount()
-{
-    return static_cast<int>(ListDir("/proc/self/task").size());
-}
-// Open descriptors, without the one that lists them.
-inline int DescriptorCount()
-{
-    return static_cast<int>(ListDir("/proc/self/fd").size()) - 1;
-}
+using ZvTest::CountsNow;
+using ZvTest::CountsReturnTo;
+using ZvTest::DescriptorCount;
+using ZvTest::FProcessCounts;
+using ZvTest::SettledCounts;
+using ZvTest::ThreadCount;
 // The names of this process's threads (the system keeps 15 characters of each).
 inline std::vector<std::string> ThreadNames()
 {

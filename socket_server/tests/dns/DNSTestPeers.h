@@ -24,7 +24,11 @@
 
 namespace DNSTest
 {
+using ServerTest::CountsNow;
+using ServerTest::CountsReturnTo;
 using ServerTest::DescriptorCount;
+using ServerTest::FProcessCounts;
+using ServerTest::SettledCounts;
 using ServerTest::ThreadCount;
 using ServerTest::ThreadsNamed;
 
@@ -263,16 +267,6 @@ inline bool PumpUntilAllAnswered(const std::vector<FLookup>& Lookups, double Sec
             return true;
         },
         Seconds);
-}
-
-// --- Process resources
-
-// Call before taking a thread count to compare with: a sanitizer runtime may
-// start a helper thread of its own at the first thread creation.
-inline void SettleRuntimeThreads()
-{
-    std::thread([] {}).join();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 // --- External programs

@@ -325,17 +325,14 @@ TEST(DNSAnswers, InstantAnswersAreNeverLost)
 TEST(DNSAnswers, ReclaimedResolverRaisesNothingForItsLateAnswer)
 {
     ZV_BIND_DNS_SERVER(Server);
-    SettleRuntimeThreads();
-    const int Threads = ThreadCount();
-    const int Descriptors = DescriptorCount();
+    const FProcessCounts Start = SettledCounts();
     FAskedLookup L = Ask(Server);
     TWeakObjectPtr<UDNSClientSocketServer> Weak(L.Lookup.Resolver.Get());
     L.Lookup.Resolver.Reset(); // content drops its reference
     CollectGarbage();
     EXPECT_FALSE(Weak.Get());
     // Its socket and receiver thread went with it.
-    EXPECT_TRUE(
-        ZvTest::PumpUntil([&] { return ThreadCount() == Threads && DescriptorCount() == Descriptors; }));
+    EXPECT_TRUE(CountsReturnTo(Start)) << CountsNow() << " (start " << Start << ")";
 
     Server.SendTo(Answer(L.Query, NoError, {A(1, 2, 3, 4)}), L.Client);
     ZvTest::PumpFor(0.3);

@@ -118,7 +118,7 @@ TEST(DNSQuery, NamesTooLongToEncodeSendNoQueryAndAnswerEmpty)
         Dotted({std::string(63, 'a'), std::string(63, 'b'), std::string(63, 'c'), std::string(62, 'd')}),
         Dotted(std::vector<std::string>(128, "a")),
     };
-    const int Descriptors = DescriptorCount();
+    const int Descriptors = SettledCounts().Descriptors;
     std::vector<FLookup> Lookups;
     for (const FString& Name : Names)
     {
@@ -148,9 +148,7 @@ TEST(DNSQuery, DnsIPThatIsNotAnAddressSendsNothingAndRaisesNoEvent)
     const std::vector<std::string> Bad = {"abc",      "",          " " + Ip, Ip + " ",    Ip + ".",
                                           Ip + ":53", "0" + Ip,    Short,    "256.1.1.1", "1.2.3.4.5",
                                           "::1",      "localhost", "1..2.3", "127.0.0.-1"};
-    const int Descriptors = DescriptorCount();
-    SettleRuntimeThreads();
-    const int Threads = ThreadCount();
+    const FProcessCounts Start = SettledCounts();
     std::vector<FLookup> Lookups;
     for (const std::string& Text : Bad)
     {
@@ -161,8 +159,7 @@ TEST(DNSQuery, DnsIPThatIsNotAnAddressSendsNothingAndRaisesNoEvent)
     ZvTest::PumpFor(0.2);
     for (size_t I = 0; I < Lookups.size(); ++I)
         EXPECT_TRUE(Lookups[I].Events->empty()) << Bad[I];
-    EXPECT_EQ(DescriptorCount(), Descriptors);
-    EXPECT_EQ(ThreadCount(), Threads);
+    EXPECT_EQ(CountsNow(), Start);
 
     FLookup Good = Resolve(u"name.zv", Ip);
     EXPECT_TRUE(Server.Receive(5.0));
@@ -173,9 +170,7 @@ TEST(DNSQuery, DnsIPThatIsNotAnAddressSendsNothingAndRaisesNoEvent)
 TEST(DNSQuery, NoQueryWhenTheReceiverThreadCannotStart)
 {
     ZV_BIND_DNS_SERVER(Server);
-    const int Descriptors = DescriptorCount();
-    SettleRuntimeThreads();
-    const int Threads = ThreadCount();
+    const FProcessCounts Start = SettledCounts();
     FRunnableThread::FailNextCreationsForTesting(1);
     FLookup L = Resolve(u"name.zv", Server.Endpoint().AddrText());
     FRunnableThread::FailNextCreationsForTesting(0);
@@ -184,6 +179,5 @@ TEST(DNSQuery, NoQueryWhenTheReceiverThreadCannotStart)
     EXPECT_FALSE(Server.Receive(0.3));
     ZvTest::PumpFor(0.1);
     EXPECT_TRUE(L.Events->empty());
-    EXPECT_EQ(DescriptorCount(), Descriptors);
-    EXPECT_EQ(ThreadCount(), Threads);
+    EXPECT_EQ(CountsNow(), Start);
 }

@@ -47,20 +47,12 @@ bool ReceiverThreadsBecome(int Count)
 {
     return ZvTest::PumpUntil([&] { return ThreadsNamed(ReceiverThread) == Count; }, 5.0);
 }
-
-bool CountsReturnTo(int Threads, int Descriptors)
-{
-    return ZvTest::PumpUntil([&] { return ThreadCount() == Threads && DescriptorCount() == Descriptors; },
-                             10.0);
-}
 } // namespace
 
 TEST(DNSResources, ThreadsAndDescriptorsReturnAfterManyLookups)
 {
     ZV_BIND_DNS_SERVER(Server);
-    SettleRuntimeThreads();
-    const int Threads = ThreadCount();
-    const int Descriptors = DescriptorCount();
+    const FProcessCounts Start = SettledCounts();
     ASSERT_EQ(ThreadsNamed(ReceiverThread), 0);
 
     // While a lookup waits for its answer it holds one socket and one named thread.
@@ -69,14 +61,14 @@ TEST(DNSResources, ThreadsAndDescriptorsReturnAfterManyLookups)
     std::optional<FBytes> Query = Server.Receive(5.0, &Client);
     ASSERT_TRUE(Query);
     EXPECT_TRUE(ReceiverThreadsBecome(1));
-    EXPECT_EQ(ThreadCount(), Threads + 1);
-    EXPECT_EQ(DescriptorCount(), Descriptors + 1);
+    EXPECT_EQ(ThreadCount(), Start.Threads + 1);
+    EXPECT_EQ(DescriptorCount(), Start.Descriptors + 1);
     Server.SendTo(Answer(*Query, NoError, {A(1, 1, 1, 1)}), Client);
     ASSERT_TRUE(ZvTest::PumpUntil([&] { return !Waiting.Events->empty(); }));
     // The answer ends the lookup: its thread and socket are gone, though
     // content still holds the resolver.
     EXPECT_EQ(ThreadsNamed(ReceiverThread), 0);
-    EXPECT_TRUE(CountsReturnTo(Threads, Descriptors));
+    EXPECT_TRUE(CountsReturnTo(Start));
     EXPECT_FALSE(Waiting.Resolver->socket);
 
     {
@@ -91,7 +83,7 @@ TEST(DNSResources, ThreadsAndDescriptorsReturnAfterManyLookups)
         for (const FLookup& L : Lookups)
             EXPECT_EQ(*L.Events, std::vector<FString>{u"7.7.7.7"});
     }
-    EXPECT_TRUE(CountsReturnTo(Threads, Descriptors));
+    EXPECT_TRUE(CountsReturnTo(Start));
 
     // Lookups that never get an answer give everything back when reclaimed.
     {
@@ -104,7 +96,7 @@ TEST(DNSResources, ThreadsAndDescriptorsReturnAfterManyLookups)
     }
     Waiting.Resolver.Reset();
     CollectGarbage();
-    EXPECT_TRUE(CountsReturnTo(Threads, Descriptors));
+    EXPECT_TRUE(CountsReturnTo(Start));
     EXPECT_EQ(ThreadsNamed(ReceiverThread), 0);
 }
 
@@ -113,9 +105,7 @@ TEST(DNSResources, ThreadsAndDescriptorsReturnAfterManyLookups)
 TEST(DNSResources, ResolversReclaimedWhileTheirAnswersArrive)
 {
     ZV_BIND_DNS_SERVER(Server);
-    SettleRuntimeThreads();
-    const int Threads = ThreadCount();
-    const int Descriptors = DescriptorCount();
+    const FProcessCounts Start = SettledCounts();
     {
         FInstantServer Instant(Server);
         for (int I = 0; I < 200; ++I)
@@ -130,7 +120,7 @@ TEST(DNSResources, ResolversReclaimedWhileTheirAnswersArrive)
         ZvTest::PumpUntil([&] { return Instant.Answered() >= 200; }, 10.0);
     }
     CollectGarbage();
-    EXPECT_TRUE(CountsReturnTo(Threads, Descriptors));
+    EXPECT_TRUE(CountsReturnTo(Start));
 }
 
 // A lookup that no answer ends gives its socket and thread back after its

@@ -71,7 +71,9 @@ private:
 
     bool WaitUntilServing()
     {
-        for (int I = 0; I < 50; ++I)
+        // dnsmasq may take a while to come up on a loaded machine.
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < Deadline)
         {
             if (!Process.Running())
                 return false;

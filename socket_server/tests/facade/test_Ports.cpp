@@ -112,7 +112,7 @@ TEST(Ports, TCPCheckOnBusyFreeAndForeignAddresses)
 
 TEST(Ports, UDPCheckUsesTheParserAndTheLow16BitsOfThePort)
 {
-    const int Descriptors = DescriptorCount();
+    const int Descriptors = SettledCounts().Descriptors;
     EXPECT_FALSE(CheckPort(UDP, u"not an address", 5000));
     EXPECT_FALSE(CheckPort(UDP, u"1.2.3", 5000));
     EXPECT_EQ(DescriptorCount(), Descriptors);

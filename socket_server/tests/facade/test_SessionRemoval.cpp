@@ -72,9 +72,9 @@ class SessionRemoval : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::thread([] {}).join(); // a sanitizer's helper thread is up before the count
-        Threads = TCPTest::ThreadCount();
-        Descriptors = TCPTest::DescriptorCount();
+        const ServerTest::FProcessCounts Start = ServerTest::SettledCounts();
+        Threads = Start.Threads;
+        Descriptors = Start.Descriptors;
     }
     void TearDown() override { TCPTest::StopAllAndWait(F, R); }
     // Starts a TCP server under ID on a free port and returns the port.
@@ -246,7 +246,7 @@ TEST_F(SessionRemoval, UDPSessionGoesQuietlyAndReturnsWithTheNextDatagram)
         const FString ID = U.StartOpen(u"127.0.0.1", Port, EReceiveFilterServer::E_SAB, u"udpRemoval");
         UDPTest::FPythonPeer Peer;
         const FString Session = UDPTest::SessionOf(Peer.Port());
-        const int DescriptorsBefore = UDPTest::DescriptorCount();
+        const int DescriptorsBefore = ServerTest::SettledCounts().Descriptors;
 
         Peer.Send(UDPTest::Bytes("one"), Port);
         ASSERT_TRUE(U.WaitMessages(1));

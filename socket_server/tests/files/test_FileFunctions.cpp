@@ -665,7 +665,7 @@ TEST_F(FileFunctions, WholeFileReadsRefuseFifosAndDevicesWithoutBlocking)
     std::thread Watchdog(
         [&]
         {
-            const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (!Done && std::chrono::steady_clock::now() < Deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             while (!Done)

@@ -23,8 +23,10 @@ namespace TCPTest
 {
 using ServerTest::DescriptorCount;
 using ServerTest::Facade;
+using ServerTest::FProcessCounts;
 using ServerTest::FreePort;
 using ServerTest::FShellPeer;
+using ServerTest::SettledCounts;
 using ServerTest::ThreadCount;
 
 inline FString StartServer(UObject* F, const FString& IP, int32 Port,
@@ -331,9 +333,9 @@ class FTCPServerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::thread([] {}).join(); // a sanitizer's helper thread is up before the count
-        Threads = ThreadCount();
-        Descriptors = DescriptorCount();
+        const FProcessCounts Start = SettledCounts();
+        Threads = Start.Threads;
+        Descriptors = Start.Descriptors;
     }
     void TearDown() override { StopAllAndWait(F, R); }
     // Thread and descriptor counts are back where the test started.

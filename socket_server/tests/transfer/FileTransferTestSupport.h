@@ -281,15 +281,8 @@ private:
 // Thread and descriptor counts at the start of a test, and the wait for them to come back.
 struct FCounts
 {
-    // A sanitizer starts a helper thread of its own with the process's first further thread.
-    int Threads = (std::thread([] {}).join(), TCPTest::ThreadCount());
-    int Descriptors = TCPTest::DescriptorCount();
-    bool Back(double Seconds = 20) const
-    {
-        return ZvTest::PumpUntil(
-            [&] { return TCPTest::ThreadCount() == Threads && TCPTest::DescriptorCount() == Descriptors; },
-            Seconds);
-    }
+    ServerTest::FProcessCounts Start = ServerTest::SettledCounts();
+    bool Back(double Seconds = 20) const { return ServerTest::CountsReturnTo(Start, Seconds); }
 };
 
 using ServerTest::ThreadsNamed;
@@ -308,9 +301,7 @@ protected:
     void TearDown() override
     {
         TCPTest::StopAllAndWait(F, *R);
-        EXPECT_TRUE(Counts.Back()) << "threads " << TCPTest::ThreadCount() << " vs " << Counts.Threads
-                                   << ", descriptors " << TCPTest::DescriptorCount() << " vs "
-                                   << Counts.Descriptors;
+        EXPECT_TRUE(Counts.Back()) << ServerTest::CountsNow() << " (start " << Counts.Start << ")";
     }
 };
 

@@ -19,6 +19,8 @@ namespace UDPTest
 {
 using ServerTest::DescriptorCount;
 using ServerTest::Facade;
+using ServerTest::FProcessCounts;
+using ServerTest::SettledCounts;
 using ServerTest::ThreadCount;
 using ServerTest::ThreadsNamedStartingWith;
 using ServerTest::ToHex;

@@ -16,32 +16,14 @@ bool CountsAre(int Fds, int Threads)
 {
     return DescriptorCount() == Fds && ThreadCount() == Threads;
 }
-
-// Descriptor and thread counts once they have stayed the same for a while
-// (threads of an earlier test may still be ending).
-std::pair<int, int> SettledCounts()
-{
-    // ThreadSanitizer starts a thread of its own with the process's first further thread.
-    std::thread([] {}).join();
-    std::pair<int, int> Last{-1, -1};
-    for (int Round = 0; Round < 100; ++Round)
-    {
-        const std::pair<int, int> Now{DescriptorCount(), ThreadCount()};
-        if (Now == Last)
-            return Now;
-        Last = Now;
-        ZvTest::PumpFor(0.05);
-    }
-    return Last;
-}
 } // namespace
 
 TEST(UDPLifecycle, ThreadsAndDescriptorsReturnToTheirStartAfterStops)
 {
     FPythonPeer Peer(3);
     FUDPContent Content;
-    const std::pair<int, int> Start = SettledCounts();
-    const int Fds = Start.first, Threads = Start.second;
+    const FProcessCounts Start = SettledCounts();
+    const int Fds = Start.Descriptors, Threads = Start.Threads;
 
     // Open: set-up done, receiver and send thread running, named after their kind.
     const int Port = FreeUdpPort();
@@ -87,8 +69,8 @@ TEST(UDPLifecycle, AStopDuringSetUpLeavesNoSocketOrReceiver)
 {
     FPythonPeer Peer;
     FUDPContent Content;
-    const std::pair<int, int> Start = SettledCounts();
-    const int Fds = Start.first, Threads = Start.second;
+    const FProcessCounts Start = SettledCounts();
+    const int Fds = Start.Descriptors, Threads = Start.Threads;
 
     std::map<FString, int> Ports;
     const size_t From = Content.Connections.size();

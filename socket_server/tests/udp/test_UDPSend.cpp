@@ -268,7 +268,7 @@ TEST(UDPSend, SessionSocketsAreMadeOnlyWhenASendNeedsThem)
     FUDPContent Content;
     const int Port = FreeUdpPort();
     const FString ID = Content.StartOpen(Loopback, Port);
-    const int FdsBefore = DescriptorCount();
+    const int FdsBefore = SettledCounts().Descriptors;
     Peer.SendFromAll(Bytes("spoof?"), Port);
     ASSERT_TRUE(Content.WaitMessages(Senders));
     EXPECT_EQ(DescriptorCount(), FdsBefore);
