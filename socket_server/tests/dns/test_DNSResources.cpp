@@ -129,9 +129,7 @@ TEST(DNSResources, ResolversReclaimedWhileTheirAnswersArrive)
 TEST(DNSResources, UnansweredLookupsGiveTheirSocketAndThreadBack)
 {
     ZV_BIND_DNS_SERVER(Server);
-    SettleRuntimeThreads();
-    const int Threads = ThreadCount();
-    const int Descriptors = DescriptorCount();
+    const FProcessCounts Start = SettledCounts();
     UDNSClientSocketServer::setUnansweredLookupSeconds(0.5);
     std::vector<FLookup> Lookups;
     std::vector<std::pair<FBytes, FEndpoint>> Queries;
@@ -144,7 +142,7 @@ TEST(DNSResources, UnansweredLookupsGiveTheirSocketAndThreadBack)
         Queries.emplace_back(*Query, From);
     }
     UDNSClientSocketServer::setUnansweredLookupSeconds(30.0);
-    EXPECT_TRUE(CountsReturnTo(Threads, Descriptors));
+    EXPECT_TRUE(CountsReturnTo(Start));
     EXPECT_EQ(ThreadsNamed(ReceiverThread), 0);
     for (const FLookup& L : Lookups)
     {
