@@ -66,18 +66,14 @@ struct FUdpSocketReceiver::FLoop : FRunnable
 
 namespace
 {
-// Receivers destroyed on their own thread: their loop and thread object are
-// kept until that thread has left them, then released at its exit.
+// A receiver destroyed on its own thread: its loop and thread object are kept
+// until that thread has left them.
 struct FEndedOnOwnThread
 {
-    std::vector<std::pair<std::unique_ptr<FRunnableThread>, std::shared_ptr<FRunnable>>> Items;
-    ~FEndedOnOwnThread()
-    {
-        for (auto& [Thread, Loop] : Items)
-            Thread.reset(); // detaches: this is that thread
-    }
+    std::unique_ptr<FRunnableThread> Thread;
+    std::shared_ptr<FRunnable> Loop;
+    ~FEndedOnOwnThread() { Thread.reset(); } // does not wait: this is that thread
 };
-thread_local FEndedOnOwnThread EndedOnOwnThread;
 } // namespace
 
 FUdpSocketReceiver::FUdpSocketReceiver(FSocketRef InSocket, const FTimespan& InWaitTime,
@@ -96,9 +92,14 @@ FUdpSocketReceiver::~FUdpSocketReceiver()
     if (!Thread)
         return;
     if (Thread->IsCurrentThread())
-        EndedOnOwnThread.Items.emplace_back(std::move(Thread), Loop);
+    {
+        auto Kept = std::make_shared<FEndedOnOwnThread>();
+        Kept->Thread = std::move(Thread);
+        Kept->Loop = Loop;
+        FRunnableThread::KeepUntilBodyEnds(std::move(Kept));
+    }
     else
-        Thread.reset(); // joins
+        Thread.reset(); // waits for the body
 }
 
 bool FUdpSocketReceiver::Start()

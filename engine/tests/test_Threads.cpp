@@ -1,3 +1,4 @@
+#include "SocketTestUtil.h"
 #include "threads/Event.h"
 #include "threads/Runnable.h"
 #include "threads/RunnableThread.h"
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <pthread.h>
@@ -205,6 +207,42 @@ TEST(RunnableThread, KeepsTheFullNameBeyondFifteenCharacters)
     EXPECT_EQ(OsName, "FServerTCPThrea");                          // the system keeps 15 characters
     EXPECT_EQ(FRunnableThread::GetCurrentThreadName(), FString()); // not an engine thread
     EXPECT_FALSE(Thread->IsCurrentThread());
+}
+
+// A thread whose body has ended is reused by the next engine thread, under
+// that thread's name; unused, it ends after a short while.
+TEST(RunnableThread, ReusesAParkedThreadUnderTheNewNameAndEndsItWhenIdle)
+{
+    const int Baseline = (std::thread([] {}).join(), ZvSocketTest::CountThreads());
+    ASSERT_TRUE(ZvTest::PumpUntil([] { return FRunnableThread::ParkedThreadCount() == 0; }, 10));
+    const auto SystemName = [](uint32 Tid)
+    {
+        std::ifstream Comm("/proc/self/task/" + std::to_string(Tid) + "/comm");
+        std::string Name;
+        std::getline(Comm, Name);
+        return Name;
+    };
+    FScriptedRunnable First, Second;
+    std::string NameInside;
+    Second.OnRun = [&]
+    {
+        char Buffer[64] = {};
+        pthread_getname_np(pthread_self(), Buffer, sizeof(Buffer));
+        NameInside = Buffer;
+    };
+    auto A = FRunnableThread::Create(&First, u"first thread");
+    ASSERT_TRUE(A);
+    A->WaitForCompletion();
+    ASSERT_TRUE(ZvTest::PumpUntil([] { return FRunnableThread::ParkedThreadCount() == 1; }, 10));
+    EXPECT_EQ(SystemName(A->GetThreadID()), "parked");
+    auto B = FRunnableThread::Create(&Second, u"second thread");
+    ASSERT_TRUE(B);
+    B->WaitForCompletion();
+    EXPECT_EQ(B->GetThreadID(), A->GetThreadID()); // the parked thread was taken
+    EXPECT_EQ(NameInside, "second thread");
+    EXPECT_TRUE(ZvTest::PumpUntil([&] { return ZvSocketTest::CountThreads() == Baseline; }, 10))
+        << ZvSocketTest::CountThreads();
+    EXPECT_EQ(FRunnableThread::ParkedThreadCount(), 0);
 }
 
 TEST(RunnableThread, SuspendsItselfUntilResumedAndForgetsAnEarlyResume)

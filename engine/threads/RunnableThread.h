@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 class FRunnable;
 
@@ -17,7 +16,12 @@ enum class EThreadPriority
 
 // A named engine thread running one FRunnable. It starts at once, possibly
 // before Create returns. The full name is kept here; the operating system's
-// copy is cut to 15 characters.
+// copy is cut to 15 characters and set when the thread starts.
+//
+// An engine thread is backed by an operating-system thread that may have
+// served an earlier engine thread: a thread whose body has ended parks for a
+// short while, nameless to the system, and is reused by the next Create or
+// else ends.
 class FRunnableThread
 {
 public:
@@ -26,8 +30,8 @@ public:
                                                    uint32 StackSize = 0,
                                                    EThreadPriority Priority = EThreadPriority::TPri_Normal);
 
-    // Joins the thread unless called on the thread itself (a runnable may
-    // release its own thread object), which detaches it.
+    // Waits for the body to end unless called on the thread itself (a
+    // runnable may release its own thread object).
     ~FRunnableThread();
     FRunnableThread(const FRunnableThread&) = delete;
     FRunnableThread& operator=(const FRunnableThread&) = delete;
@@ -42,12 +46,20 @@ public:
 
     // Asks the runnable to stop, and waits for the thread when bShouldWait.
     void Kill(bool bShouldWait = true);
+    // Waits until the body (Init, Run, Exit) has ended. Not on the thread itself.
     void WaitForCompletion();
     bool IsFinished() const { return Shared->Finished.load(); }
     bool IsCurrentThread() const;
 
     // The name of the engine thread running the caller, or empty.
     static FString GetCurrentThreadName();
+
+    // On an engine thread: keeps Item until that thread's body has ended,
+    // then releases it on the same thread.
+    static void KeepUntilBodyEnds(std::shared_ptr<void> Item);
+
+    // How many operating-system threads are parked, waiting for reuse.
+    static int ParkedThreadCount();
 
     // Test hook: the next Count creations fail.
     static void FailNextCreationsForTesting(int Count);
@@ -58,10 +70,14 @@ private:
     struct FShared
     {
         std::atomic<bool> Finished{false};
+        std::mutex Mutex; // guards the wait for Finished
+        std::condition_variable Done;
     };
+    friend class FThreadPool;
 
     FRunnableThread(FRunnable* InRunnable, FString InName);
-    static void Main(FRunnableThread* Self, std::shared_ptr<FShared> Shared);
+    // The body, on the thread backing this engine thread.
+    static void RunBody(FRunnableThread* Self, const std::shared_ptr<FShared>& Shared);
 
     FRunnable* Runnable;
     const FString ThreadName;
@@ -72,10 +88,6 @@ private:
     std::condition_variable SuspendCv;
     bool Suspended = false;
     bool ResumeSignalled = false;
-    std::mutex JoinMutex; // serialises joining
-
-    // Last, so that every member above exists before the thread starts.
-    std::thread Thread;
 };
 
 namespace FPlatformProcess
