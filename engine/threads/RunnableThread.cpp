@@ -94,7 +94,6 @@ private:
             FRunnableThread::RunBody(Worker->Self, Worker->Shared);
             Worker->Self = nullptr;
             Worker->Shared.reset();
-            pthread_setname_np(pthread_self(), ParkedName);
             {
                 std::lock_guard Lock(Mutex);
                 Parked.push_back(Worker.get());
@@ -168,6 +167,8 @@ void FRunnableThread::RunBody(FRunnableThread* Self, const std::shared_ptr<FShar
     CurrentThread = nullptr;
     KeptUntilBodyEnds.clear();
     CurrentBody = nullptr;
+    // Before the end is reported: whoever waited for it sees the name gone.
+    pthread_setname_np(pthread_self(), ParkedName);
     {
         std::lock_guard Lock(Shared->Mutex);
         Shared->Finished = true;
