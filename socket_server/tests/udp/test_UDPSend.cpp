@@ -324,6 +324,13 @@ TEST(UDPSend, SendsBeforeTheSocketIsOpenDoNothing)
             ZvTest::PumpFor(0.1);
             EXPECT_EQ(Content.Connections.size(), Events + 1) << "only the start was reported";
         }
+        else
+        {
+            // The socket opened before the check, maybe before the sends: take
+            // what they sent (bytes and text of each), so that a later attempt
+            // sees only its own.
+            Peer.Receive(4, 0.5);
+        }
         Content.Stop(ID);
         ASSERT_TRUE(Content.WaitConnections(Events + 2));
     }
