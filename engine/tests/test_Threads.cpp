@@ -1,4 +1,4 @@
-#include "SocketTestUtil.h"
+#include "testing/ProcessCounts.h"
 #include "threads/Event.h"
 #include "threads/Runnable.h"
 #include "threads/RunnableThread.h"
@@ -213,7 +213,7 @@ TEST(RunnableThread, KeepsTheFullNameBeyondFifteenCharacters)
 // that thread's name; unused, it ends after a short while.
 TEST(RunnableThread, ReusesAParkedThreadUnderTheNewNameAndEndsItWhenIdle)
 {
-    const int Baseline = (std::thread([] {}).join(), ZvSocketTest::CountThreads());
+    const int Baseline = ZvTest::SettledCounts().Threads;
     ASSERT_TRUE(ZvTest::PumpUntil([] { return FRunnableThread::ParkedThreadCount() == 0; }, 10));
     const auto SystemName = [](uint32 Tid)
     {
@@ -240,8 +240,8 @@ TEST(RunnableThread, ReusesAParkedThreadUnderTheNewNameAndEndsItWhenIdle)
     B->WaitForCompletion();
     EXPECT_EQ(B->GetThreadID(), A->GetThreadID()); // the parked thread was taken
     EXPECT_EQ(NameInside, "second thread");
-    EXPECT_TRUE(ZvTest::PumpUntil([&] { return ZvSocketTest::CountThreads() == Baseline; }, 10))
-        << ZvSocketTest::CountThreads();
+    EXPECT_TRUE(ZvTest::PumpUntil([&] { return ZvTest::ThreadCount() == Baseline; }, 10))
+        << ZvTest::ThreadCount();
     EXPECT_EQ(FRunnableThread::ParkedThreadCount(), 0);
 }
 
