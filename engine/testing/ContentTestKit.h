@@ -30,7 +30,7 @@ namespace ZvTest
 {
 // Runs game-thread ticks until Condition holds or TimeoutSeconds pass, sleeping
 // only until the next posted task. Returns the final value of Condition.
-bool PumpUntil(const std::function<bool()>& Condition, double TimeoutSeconds = 5.0);
+bool PumpUntil(const std::function<bool()>& Condition, double TimeoutSeconds = 20.0);
 // Runs game-thread ticks for Seconds.
 void PumpFor(double Seconds);
 

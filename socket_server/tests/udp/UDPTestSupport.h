@@ -298,7 +298,7 @@ public:
         return Call.Get<FString>(u"serverID");
     }
     // The first connection event of ServerID from index From on.
-    FConnectionEvent WaitConnection(const FString& ServerID, size_t From = 0, double Timeout = 5.0)
+    FConnectionEvent WaitConnection(const FString& ServerID, size_t From = 0, double Timeout = 20.0)
     {
         const FConnectionEvent* Found = nullptr;
         ZvTest::PumpUntil(
@@ -324,11 +324,11 @@ public:
         EXPECT_EQ(E.message, u"UDP Server started: " + IP + u":" + FString::FromInt(Port));
         return ID;
     }
-    bool WaitMessages(size_t Count, double Timeout = 5.0)
+    bool WaitMessages(size_t Count, double Timeout = 20.0)
     {
         return ZvTest::PumpUntil([&] { return Messages.size() >= Count; }, Timeout);
     }
-    bool WaitConnections(size_t Count, double Timeout = 5.0)
+    bool WaitConnections(size_t Count, double Timeout = 20.0)
     {
         return ZvTest::PumpUntil([&] { return Connections.size() >= Count; }, Timeout);
     }

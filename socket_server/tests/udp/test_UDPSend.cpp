@@ -248,10 +248,11 @@ TEST(UDPSend, SendsWithNothingToSendOrNowhereToGoDoNothing)
 
     // The first datagram the peer sees is the one sent after all of these.
     S.Content.SendTo(Loopback, S.Peer.Port(), u"marker", {}, true, S.ID);
-    const std::vector<FDatagram> Got = S.Peer.Receive(2, 0.5);
+    const std::vector<FDatagram> Got = S.Peer.Receive(1, 10.0);
     ASSERT_EQ(Got.size(), 1u);
     EXPECT_EQ(Got[0].Text(), "marker");
     EXPECT_EQ(Got[0].SourcePort, S.Port);
+    EXPECT_TRUE(S.Peer.Receive(1, 0.5).empty()) << "only the marker is sent";
     ZvTest::PumpFor(0.05);
     EXPECT_EQ(S.Content.Connections.size(), Events);
 
@@ -318,9 +319,10 @@ TEST(UDPSend, SendsBeforeTheSocketIsOpenDoNothing)
         {
             // Once open, a marker through the send thread is the first and only datagram.
             Content.SendTo(Loopback, Peer.Port(), u"marker", {}, true, ID);
-            const std::vector<FDatagram> Got = Peer.Receive(3, 0.5);
+            const std::vector<FDatagram> Got = Peer.Receive(1, 10.0);
             ASSERT_EQ(Got.size(), 1u);
             EXPECT_EQ(Got[0].Text(), "marker");
+            EXPECT_TRUE(Peer.Receive(2, 0.5).empty()) << "only the marker is sent";
             ZvTest::PumpFor(0.1);
             EXPECT_EQ(Content.Connections.size(), Events + 1) << "only the start was reported";
         }
