@@ -22,6 +22,8 @@ FReflectedCall::FReflectedCall(UClass* Class, const FString& FunctionName)
 
 FReflectedCall& FReflectedCall::Invoke()
 {
+    // One call: by-value inputs move into the function rather than being copied.
+    Params.SetHandsOverInputs(true);
     Func->Invoke(Target, Params);
     return *this;
 }

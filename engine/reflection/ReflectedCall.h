@@ -4,7 +4,8 @@
 
 // A call of a reflected function by name, built the way content builds one:
 // inputs set by parameter name, then Invoke, then outputs and ReturnValue read
-// by name. Unknown names and wrong types throw std::invalid_argument.
+// by name. Unknown names and wrong types throw std::invalid_argument. Invoke
+// hands the by-value inputs over to the function: read outputs, not inputs, after it.
 class FReflectedCall
 {
 public:

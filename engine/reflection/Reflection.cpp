@@ -128,25 +128,38 @@ FString FPropertyType::Describe() const
 
 // --- FParamBlock ------------------------------------------------------------
 
+void FParamBlock::SetCount(int32 NewCount)
+{
+    Count = NewCount;
+    if (Count > InlineValues)
+        Overflow.resize(size_t(Count));
+}
+
 FParamBlock::FParamBlock(const UFunction* InFunction) : Function(InFunction)
 {
     if (!Function)
         return;
-    Values.reserve(Function->GetParams().size());
-    for (const FParamInfo& P : Function->GetParams())
-        Values.push_back(DefaultValue(P.Type));
+    SetCount(int32(Function->GetParams().size()));
+    for (int32 I = 0; I < Count; ++I)
+        Data()[I] = DefaultValue(Function->GetParams()[size_t(I)].Type);
 }
 
-FParamBlock::FParamBlock(const UFunction* InFunction, std::vector<FValue> InValues)
-    : Function(InFunction), Values(std::move(InValues))
+FParamBlock::FParamBlock(const UFunction* InFunction, std::span<const FValue> InValues) : Function(InFunction)
+{
+    SetCount(int32(InValues.size()));
+    std::copy(InValues.begin(), InValues.end(), Data());
+    CheckLayout();
+}
+
+void FParamBlock::CheckLayout() const
 {
     const size_t Expected = Function ? Function->GetParams().size() : 0;
-    if (Values.size() != Expected)
-        throw std::invalid_argument("parameter block of " + std::to_string(Values.size()) + " values for " +
+    if (size_t(Count) != Expected)
+        throw std::invalid_argument("parameter block of " + std::to_string(Count) + " values for " +
                                     (Function ? Function->GetName().ToUtf8() : std::string("no function")));
     for (size_t I = 0; I < Expected; ++I)
     {
-        if (Values[I].index() != ValueIndexFor(Function->GetParams()[I].Type))
+        if (Data()[I].index() != ValueIndexFor(Function->GetParams()[I].Type))
             throw std::invalid_argument("parameter " + Function->GetParams()[I].Name.ToUtf8() + " of " +
                                         Function->GetName().ToUtf8() + " has the wrong type");
     }
@@ -168,7 +181,7 @@ void FParamBlock::SetValue(const FString& Name, const FPropertyType& Type, FValu
     if (!Compatible(Info.Type, Type))
         throw std::invalid_argument("parameter " + Name.ToUtf8() + " is " + Info.Type.Describe().ToUtf8() +
                                     ", not " + Type.Describe().ToUtf8());
-    Values[size_t(Index)] = std::move(V);
+    Data()[Index] = std::move(V);
 }
 
 const FValue& FParamBlock::GetValue(const FString& Name, const FPropertyType& Type) const
@@ -178,12 +191,12 @@ const FValue& FParamBlock::GetValue(const FString& Name, const FPropertyType& Ty
     if (!Compatible(Info.Type, Type))
         throw std::invalid_argument("parameter " + Name.ToUtf8() + " is " + Info.Type.Describe().ToUtf8() +
                                     ", not " + Type.Describe().ToUtf8());
-    return Values[size_t(Index)];
+    return Data()[Index];
 }
 
 uint8 FParamBlock::GetEnumByte(const FString& Name) const
 {
-    return std::get<uint8>(Values[size_t(IndexOf(Name))]);
+    return std::get<uint8>(Data()[IndexOf(Name)]);
 }
 
 // --- UFunction --------------------------------------------------------------
@@ -215,6 +228,20 @@ void UFunction::Invoke(UObject* Target, FParamBlock& Params) const
         throw std::invalid_argument("parameter block does not fit " + Name.ToUtf8());
     if (Native)
         Native((Flags & FUNC_Static) ? nullptr : Target, Params);
+}
+
+bool UFunction::TakesBlockOf(const FParamBlock& Block) const
+{
+    if (Block.Num() != int32(Params.size()))
+        return false;
+    for (size_t I = 0; I < Params.size(); ++I)
+    {
+        const EParamDir Dir = Params[I].Dir;
+        if (Dir == EParamDir::Out || Dir == EParamDir::Return ||
+            Block.Value(int32(I)).index() != ValueIndexFor(Params[I].Type))
+            return false;
+    }
+    return true;
 }
 
 // --- UClass -----------------------------------------------------------------

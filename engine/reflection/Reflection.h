@@ -7,6 +7,7 @@
 #include <any>
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <stdexcept>
 #include <tuple>
 #include <type_traits>
@@ -96,6 +97,15 @@ template <typename T> struct TReflectType
             return {EPropertyKind::Struct, FString(TReflectedTypeName<T>::Name)};
     }
 
+    static FValue ToValue(T&& V)
+    {
+        if constexpr (std::is_same_v<T, FString> || std::is_same_v<T, TArray<uint8>> ||
+                      std::is_same_v<T, TArray<FString>>)
+            return FValue(std::in_place_type<T>, std::move(V));
+        else
+            return ToValue(static_cast<const T&>(V));
+    }
+
     static FValue ToValue(const T& V)
     {
         if constexpr (std::is_enum_v<T>)
@@ -176,28 +186,35 @@ struct FParamInfo
     uint64 PropertyFlags = CPF_Parm;
 };
 
-// Values of one call, laid out in parameter order (ReturnValue last).
+// Values of one call, laid out in parameter order (ReturnValue last). Up to
+// InlineValues values live inside the block.
 class FParamBlock
 {
 public:
+    static constexpr int32 InlineValues = 8;
+
     FParamBlock() = default;
     explicit FParamBlock(const UFunction* Function);
-    // A block for Function holding Values, one per parameter, in order.
-    FParamBlock(const UFunction* Function, std::vector<FValue> InValues);
-    // A block for Function filled positionally from Args.
-    template <typename... A> static FParamBlock Make(const UFunction* Function, const A&... Args)
+    // A block for Function holding copies of Values, one per parameter, in order.
+    FParamBlock(const UFunction* Function, std::span<const FValue> InValues);
+    // A block for Function filled positionally from Args; rvalues are moved in.
+    template <typename... A> static FParamBlock Make(const UFunction* Function, A&&... Args)
     {
-        std::vector<FValue> V;
-        V.reserve(sizeof...(A));
-        (V.push_back(TReflectType<A>::ToValue(Args)), ...);
-        return FParamBlock(Function, std::move(V));
+        FParamBlock B;
+        B.Function = Function;
+        B.SetCount(int32(sizeof...(A)));
+        FValue* Out = B.Data();
+        ((*Out++ = TReflectType<std::decay_t<A>>::ToValue(std::forward<A>(Args))), ...);
+        (void)Out;
+        B.CheckLayout();
+        return B;
     }
-    const std::vector<FValue>& GetValues() const { return Values; }
+    std::span<const FValue> GetValues() const { return {Data(), size_t(Count)}; }
 
     const UFunction* GetFunction() const { return Function; }
-    int32 Num() const { return static_cast<int32>(Values.size()); }
-    FValue& Value(int32 Index) { return Values.at(static_cast<size_t>(Index)); }
-    const FValue& Value(int32 Index) const { return Values.at(static_cast<size_t>(Index)); }
+    int32 Num() const { return Count; }
+    FValue& Value(int32 Index) { return Data()[CheckedIndex(Index)]; }
+    const FValue& Value(int32 Index) const { return Data()[CheckedIndex(Index)]; }
 
     // Access by parameter name; a wrong name or type throws std::invalid_argument.
     template <typename T> void Set(const FString& Name, const T& V)
@@ -211,13 +228,32 @@ public:
     // Raw access for enumerations as their byte.
     uint8 GetEnumByte(const FString& Name) const;
 
+    // Whether one call may take its by-value inputs out of the block instead of
+    // copying them (a block made for a single call, not one shared by a broadcast).
+    bool HandsOverInputs() const { return bHandOverInputs; }
+    void SetHandsOverInputs(bool bHandOver) { bHandOverInputs = bHandOver; }
+
 private:
+    FValue* Data() { return Count <= InlineValues ? Inline : Overflow.data(); }
+    const FValue* Data() const { return Count <= InlineValues ? Inline : Overflow.data(); }
+    void SetCount(int32 NewCount);
+    size_t CheckedIndex(int32 Index) const
+    {
+        if (Index < 0 || Index >= Count)
+            throw std::out_of_range("parameter index out of range");
+        return size_t(Index);
+    }
+    // Throws std::invalid_argument unless the values fit Function's parameters.
+    void CheckLayout() const;
     int32 IndexOf(const FString& Name) const;
     void SetValue(const FString& Name, const FPropertyType& Type, FValue V);
     const FValue& GetValue(const FString& Name, const FPropertyType& Type) const;
 
     const UFunction* Function = nullptr;
-    std::vector<FValue> Values;
+    int32 Count = 0;
+    bool bHandOverInputs = false;
+    FValue Inline[InlineValues];
+    std::vector<FValue> Overflow; // more than InlineValues values
 };
 
 using FNativeThunk = std::function<void(UObject* Context, FParamBlock& Params)>;
@@ -241,6 +277,9 @@ public:
 
     // Runs the native entry with a parameter block laid out for this function.
     void Invoke(UObject* Target, FParamBlock& Params) const;
+    // Whether Params can be passed as it is and stays unchanged: the same
+    // parameter count and value types, inputs only.
+    bool TakesBlockOf(const FParamBlock& Params) const;
 
     // Registration.
     void AddParam(FParamInfo Info);
@@ -488,23 +527,71 @@ template <typename R> void AddReturn(UFunction* F)
                      FlagsFor(EParamDir::Return)});
 }
 
-// Copies inputs from the block into locals, calls, and writes outputs and the result back.
+// Types a block holds as themselves, so a const reference can bind to the block's value.
+template <typename T>
+constexpr bool HeldInBlock =
+    std::is_same_v<T, bool> || std::is_same_v<T, uint8> || std::is_same_v<T, int32> ||
+    std::is_same_v<T, int64> || std::is_same_v<T, float> || std::is_same_v<T, FString> ||
+    std::is_same_v<T, TArray<uint8>> || std::is_same_v<T, TArray<FString>>;
+
+// One argument of a native call, taken from its block value: a const reference
+// binds to the block's storage; a by-value input is moved out when the block
+// hands its inputs over, else copied; an output is a local written back after.
+template <typename A, bool BindsToBlock = std::is_lvalue_reference_v<A>&&
+                          std::is_const_v<std::remove_reference_t<A>>&& HeldInBlock<std::decay_t<A>>>
+struct TNativeArg
+{
+    using T = std::decay_t<A>;
+    static constexpr bool IsOutput =
+        std::is_lvalue_reference_v<A> && !std::is_const_v<std::remove_reference_t<A>>;
+    T Local;
+    TNativeArg(FParamBlock& B, int32 I) : Local(Take(B, I)) {}
+    static T Take(FParamBlock& B, int32 I)
+    {
+        if constexpr (HeldInBlock<T> && !IsOutput)
+            if (B.HandsOverInputs())
+                return std::move(std::get<T>(B.Value(I)));
+        return TReflectType<T>::FromValue(B.Value(I));
+    }
+    decltype(auto) Pass()
+    {
+        if constexpr (IsOutput)
+            return static_cast<T&>(Local);
+        else
+            return static_cast<T&&>(Local);
+    }
+    void WriteBack(FParamBlock& B, int32 I)
+    {
+        if constexpr (IsOutput)
+            B.Value(I) = TReflectType<T>::ToValue(Local);
+        else
+        {
+            (void)B;
+            (void)I;
+        }
+    }
+};
+
+template <typename A> struct TNativeArg<A, true>
+{
+    using T = std::decay_t<A>;
+    const T& Bound;
+    TNativeArg(FParamBlock& B, int32 I) : Bound(std::get<T>(B.Value(I))) {}
+    const T& Pass() { return Bound; }
+    void WriteBack(FParamBlock&, int32) {}
+};
+
+// Takes the arguments from the block, calls, and writes outputs and the result back.
 template <typename Call, typename R, typename... A, size_t... I>
 void CallWithBlock(Call&& Fn, FParamBlock& B, std::index_sequence<I...>)
 {
-    std::tuple<std::decay_t<A>...> Locals{TReflectType<std::decay_t<A>>::FromValue(B.Value(int32(I)))...};
+    std::tuple<TNativeArg<A>...> Args{TNativeArg<A>(B, int32(I))...};
     if constexpr (std::is_void_v<R>)
-        Fn(std::get<I>(Locals)...);
+        Fn(std::get<I>(Args).Pass()...);
     else
-        B.Value(int32(sizeof...(A))) = TReflectType<std::decay_t<R>>::ToValue(Fn(std::get<I>(Locals)...));
-    (
-        [&]
-        {
-            using P = A;
-            if constexpr (std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>)
-                B.Value(int32(I)) = TReflectType<std::decay_t<P>>::ToValue(std::get<I>(Locals));
-        }(),
-        ...);
+        B.Value(int32(sizeof...(A))) =
+            TReflectType<std::decay_t<R>>::ToValue(Fn(std::get<I>(Args).Pass()...));
+    (std::get<I>(Args).WriteBack(B, int32(I)), ...);
 }
 
 template <typename T> class TClassBuilder

@@ -24,12 +24,21 @@ public:
     std::string Tag;
     std::function<void()> Extra;
 
+    const TArray<uint8>* LastBytes = nullptr; // where the last handlePing read the bytes
+
     void handlePing(const FString message, const TArray<uint8>& byteArray)
     {
+        LastBytes = &byteArray;
         if (Log)
             Log->push_back(Tag + ":" + message.ToUtf8() + ":" + std::to_string(byteArray.Num()));
         if (Extra)
             Extra();
+    }
+    // Writes to its own copy of the event's text.
+    void rewritePing(FString& message, const TArray<uint8>& byteArray)
+    {
+        handlePing(message, byteArray);
+        message = u"rewritten";
     }
 };
 
@@ -64,6 +73,8 @@ ZV_IMPLEMENT_CLASS(UPingHandler, "/Script/ZvEngineTests",
                        using namespace ZvReflect;
                        C.Function("handlePing", &UPingHandler::handlePing, FUNC_None,
                                   {ConstIn("message"), ConstRefIn("byteArray")});
+                       C.Function("rewritePing", &UPingHandler::rewritePing, FUNC_None,
+                                  {Out("message"), ConstRefIn("byteArray")});
                    })
 
 ZV_IMPLEMENT_CLASS(USelfBindingHandler, "/Script/ZvEngineTests", [](auto&) {})
@@ -90,12 +101,16 @@ struct FPingFixture : testing::Test
         H->Tag = Tag;
         return H;
     }
-    void Broadcast(const FString& Message, TArray<uint8> Bytes = {})
+    FParamBlock MakeBlock(const FString& Message, const TArray<uint8>& Bytes)
     {
         FParamBlock Block(Source->GetClass()->FindFunctionByName(u"pingEventDelegate__DelegateSignature"));
         Block.Set(u"message", Message);
         Block.Set(u"byteArray", Bytes);
-        Event().ProcessMulticastDelegate(Block);
+        return Block;
+    }
+    void Broadcast(const FString& Message, TArray<uint8> Bytes = {})
+    {
+        Event().ProcessMulticastDelegate(MakeBlock(Message, Bytes));
     }
 };
 } // namespace
@@ -109,6 +124,28 @@ TEST_F(FPingFixture, BroadcastInvokesEachBindingInTurnWithTheEventsValues)
     Broadcast(u"hi", {1, 2, 3});
     EXPECT_EQ(Log, (std::vector<std::string>{"a:hi:3", "b:hi:3"}));
     EXPECT_TRUE(Event().IsBound());
+}
+
+// Handlers that only read share the event's block: a const reference is the
+// block's own value. A handler that writes to a parameter gets a block of its
+// own, so the bindings after it see the event as it was.
+TEST_F(FPingFixture, ReadingHandlersShareTheBlockAndWritingOnesGetTheirOwn)
+{
+    auto Reader = MakeHandler("r");
+    auto Writer = MakeHandler("w");
+    Event().AddDynamic(Writer.Get(), u"rewritePing");
+    Event().AddDynamic(Reader.Get(), u"handlePing");
+    Event().AddDynamic(Writer.Get(), u"rewritePing");
+    for (int Round = 0; Round < 2; ++Round) // the second round uses what the first resolved
+    {
+        Log.clear();
+        const FParamBlock Block = MakeBlock(u"hi", {7, 8});
+        Event().ProcessMulticastDelegate(Block);
+        EXPECT_EQ(Log, (std::vector<std::string>{"w:hi:2", "r:hi:2", "w:hi:2"}));
+        EXPECT_EQ(Reader->LastBytes, &std::get<TArray<uint8>>(Block.Value(1)));
+        EXPECT_NE(Writer->LastBytes, &std::get<TArray<uint8>>(Block.Value(1)));
+        EXPECT_EQ(std::get<FString>(Block.Value(0)), FString(u"hi"));
+    }
 }
 
 TEST_F(FPingFixture, BindingTwiceIsNotDeduplicated)
