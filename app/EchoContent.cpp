@@ -8,15 +8,17 @@ ZV_IMPLEMENT_CLASS(UEchoContent, "/Script/ZorvitaneApp",
                    [](auto& C)
                    {
                        using namespace ZvReflect;
-                       C.Function(
-                           "onConnectionEvent", &UEchoContent::onConnectionEvent, FUNC_None,
-                           {In("type"), In("success"), In("message"), In("sessionID"), In("serverID")});
+                       C.Function("onConnectionEvent", &UEchoContent::onConnectionEvent, FUNC_None,
+                                  {In("type"), In("success"), ConstRefIn("message"), ConstRefIn("sessionID"),
+                                   ConstRefIn("serverID")});
                        C.Function("onTCPMessage", &UEchoContent::onTCPMessage, FUNC_None,
-                                  {In("sessionID"), In("message"), ConstRefIn("byteArray"), In("serverID")});
+                                  {ConstRefIn("sessionID"), ConstRefIn("message"), ConstRefIn("byteArray"),
+                                   ConstRefIn("serverID")});
                        C.Function("onUDPConnectionEvent", &UEchoContent::onUDPConnectionEvent, FUNC_None,
-                                  {In("success"), In("message"), In("serverID")});
+                                  {In("success"), ConstRefIn("message"), ConstRefIn("serverID")});
                        C.Function("onUDPMessage", &UEchoContent::onUDPMessage, FUNC_None,
-                                  {In("sessionID"), In("message"), ConstRefIn("byteArray"), In("serverID")});
+                                  {ConstRefIn("sessionID"), ConstRefIn("message"), ConstRefIn("byteArray"),
+                                   ConstRefIn("serverID")});
                    })
 
 namespace
@@ -146,8 +148,8 @@ void UEchoContent::StopAll()
     FReflectedCall(Facade, u"stopAllUDPServers").Invoke();
 }
 
-void UEchoContent::onConnectionEvent(uint8 type, bool success, FString message, FString sessionID,
-                                     FString serverID)
+void UEchoContent::onConnectionEvent(uint8 type, bool success, const FString& message,
+                                     const FString& sessionID, const FString& serverID)
 {
     if (Out)
         std::fprintf(Out, "tcp-connection type=%s success=%s server=%s session=%s message=%s\n",
@@ -173,8 +175,8 @@ void UEchoContent::onConnectionEvent(uint8 type, bool success, FString message, 
     }
 }
 
-void UEchoContent::onTCPMessage(FString sessionID, FString message, const TArray<uint8>& byteArray,
-                                FString serverID)
+void UEchoContent::onTCPMessage(const FString& sessionID, const FString& message,
+                                const TArray<uint8>& byteArray, const FString& serverID)
 {
     if (Out)
         std::fprintf(Out, "tcp-message server=%s session=%s bytes=%d message=%s\n", serverID.ToUtf8().c_str(),
@@ -183,16 +185,16 @@ void UEchoContent::onTCPMessage(FString sessionID, FString message, const TArray
         std::fflush(Out);
     ++Echoed;
     // Framed: echo the message's text, framed again by the send. Unframed: echo the bytes unchanged.
-    FReflectedCall(Facade, u"socketServerSendTCPMessageToClient")
-        .Arg<FString>(u"clientSessionID", sessionID)
-        .Arg<FString>(u"message", Framing ? message : FString())
-        .Arg(u"byteArray", Framing ? TArray<uint8>() : byteArray)
-        .Arg<bool>(u"addLineBreak", false)
-        .Arg<FString>(u"optionalServerID", serverID)
-        .Invoke();
+    FReflectedCall Send(Facade, u"socketServerSendTCPMessageToClient");
+    Send.Arg<FString>(u"clientSessionID", sessionID);
+    if (Framing)
+        Send.Arg<FString>(u"message", message);
+    else
+        Send.Arg(u"byteArray", byteArray);
+    Send.Arg<bool>(u"addLineBreak", false).Arg<FString>(u"optionalServerID", serverID).Invoke();
 }
 
-void UEchoContent::onUDPConnectionEvent(bool success, FString message, FString serverID)
+void UEchoContent::onUDPConnectionEvent(bool success, const FString& message, const FString& serverID)
 {
     if (Out)
         std::fprintf(Out, "udp-connection success=%s server=%s message=%s\n", success ? "true" : "false",
@@ -215,8 +217,8 @@ void UEchoContent::onUDPConnectionEvent(bool success, FString message, FString s
     }
 }
 
-void UEchoContent::onUDPMessage(FString sessionID, FString message, const TArray<uint8>& byteArray,
-                                FString serverID)
+void UEchoContent::onUDPMessage(const FString& sessionID, const FString& message,
+                                const TArray<uint8>& byteArray, const FString& serverID)
 {
     if (Out)
         std::fprintf(Out, "udp-message server=%s session=%s bytes=%d message=%s\n", serverID.ToUtf8().c_str(),

@@ -16,10 +16,13 @@ class UEchoContent : public UObject
     ZV_DECLARE_CLASS(UEchoContent, UObject)
 public:
     // Handlers bound to the facade's events.
-    void onConnectionEvent(uint8 type, bool success, FString message, FString sessionID, FString serverID);
-    void onTCPMessage(FString sessionID, FString message, const TArray<uint8>& byteArray, FString serverID);
-    void onUDPConnectionEvent(bool success, FString message, FString serverID);
-    void onUDPMessage(FString sessionID, FString message, const TArray<uint8>& byteArray, FString serverID);
+    void onConnectionEvent(uint8 type, bool success, const FString& message, const FString& sessionID,
+                           const FString& serverID);
+    void onTCPMessage(const FString& sessionID, const FString& message, const TArray<uint8>& byteArray,
+                      const FString& serverID);
+    void onUDPConnectionEvent(bool success, const FString& message, const FString& serverID);
+    void onUDPMessage(const FString& sessionID, const FString& message, const TArray<uint8>& byteArray,
+                      const FString& serverID);
 
     // Binds the handlers and starts the servers the options name. False with
     // Error set when the facade cannot be reached.

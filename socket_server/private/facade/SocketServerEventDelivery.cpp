@@ -14,15 +14,57 @@ const UFunction* Signature(UClass* Class, const char16_t* SignatureName)
     return Class->FindFunctionByName(SignatureName);
 }
 
-// Invokes every binding of Delegate with Args, in signature order.
-template <typename... A>
-void Broadcast(const FMulticastScriptDelegate& Delegate, const UFunction* Sig, const A&... Args)
+const UFunction* TCPMessageSignature()
 {
-    if (Delegate.NumBindings() > 0)
-        Delegate.ProcessMulticastDelegate(FParamBlock::Make(Sig, Args...));
+    static const UFunction* const Sig = Signature(USocketServerBPLibrary::StaticClass(),
+                                                  u"serverReceiveTCPMessageEventDelegate__DelegateSignature");
+    return Sig;
 }
 
-void Deliver(const FSocketServerEvent& E)
+const UFunction* UDPMessageSignature()
+{
+    static const UFunction* const Sig = Signature(USocketServerBPLibrary::StaticClass(),
+                                                  u"serverReceiveUDPMessageEventDelegate__DelegateSignature");
+    return Sig;
+}
+
+const UFunction* BeanSignature()
+{
+    static const UFunction* const Sig =
+        Signature(UEventBean::StaticClass(), u"registeredEventDelegate__DelegateSignature");
+    return Sig;
+}
+
+// Invokes every binding of Delegate with Args, in signature order; rvalues move into the block.
+template <typename... A>
+void Broadcast(const FMulticastScriptDelegate& Delegate, const UFunction* Sig, A&&... Args)
+{
+    if (Delegate.NumBindings() > 0)
+        Delegate.ProcessMulticastDelegate(FParamBlock::Make(Sig, std::forward<A>(Args)...));
+}
+
+// A message event: the facade's event, then the session's bean. The event's
+// texts and bytes move into the block and back, never copied.
+void DeliverMessage(USocketServerBPLibrary& Target, const FMulticastScriptDelegate& Delegate,
+                    const UFunction* Sig, FSocketServerEvent& E)
+{
+    if (Delegate.NumBindings() > 0)
+    {
+        FParamBlock Block = FParamBlock::Make(Sig, std::move(E.sessionID), std::move(E.message),
+                                              std::move(E.byteArray), std::move(E.serverID));
+        Delegate.ProcessMulticastDelegate(Block);
+        // The bindings read the block or took copies: its values are as they were.
+        E.sessionID = std::move(std::get<FString>(Block.Value(0)));
+        E.message = std::move(std::get<FString>(Block.Value(1)));
+        E.byteArray = std::move(std::get<TArray<uint8>>(Block.Value(2)));
+    }
+    if (UEventBean* Bean = Target.getClientEvent(E.sessionID))
+        Broadcast(Bean->onregisteredEventDelegate, BeanSignature(), std::move(E.message),
+                  std::move(E.byteArray));
+}
+
+// Runs once per event, so it takes what the event holds.
+void Deliver(FSocketServerEvent& E)
 {
     // Read when the task runs; held strongly so that a handler cannot have it reclaimed mid-task.
     TStrongObjectPtr<USocketServerBPLibrary> Target(USocketServerBPLibrary::getSocketServerTarget());
@@ -37,16 +79,16 @@ void Deliver(const FSocketServerEvent& E)
                                                              E.serverID);
         break;
     case EKind::TCPMessage:
-        FserverReceiveTCPMessageEventDelegate_DelegateWrapper(
-            Target->onserverReceiveTCPMessageEventDelegate, E.sessionID, E.message, E.byteArray, E.serverID);
+        DeliverMessage(*Target.Get(), Target->onserverReceiveTCPMessageEventDelegate, TCPMessageSignature(),
+                       E);
         break;
     case EKind::UDPConnection:
         FsocketServerUDPConnectionEventDelegate_DelegateWrapper(
             Target->onsocketServerUDPConnectionEventDelegate, E.success, E.message, E.serverID);
         break;
     case EKind::UDPMessage:
-        FserverReceiveUDPMessageEventDelegate_DelegateWrapper(
-            Target->onserverReceiveUDPMessageEventDelegate, E.sessionID, E.message, E.byteArray, E.serverID);
+        DeliverMessage(*Target.Get(), Target->onserverReceiveUDPMessageEventDelegate, UDPMessageSignature(),
+                       E);
         break;
     case EKind::FileDownload:
         FserverReceiveTCPFileDownloadEventDelegate_DelegateWrapper(
@@ -67,18 +109,13 @@ void Deliver(const FSocketServerEvent& E)
             Target->onserverSendTCPFileUploadProgressEventDelegate, E.fileUploadInfo);
         break;
     }
-
-    // Only message events reach the session's bean, after the facade's event.
-    if (E.Kind == EKind::TCPMessage || E.Kind == EKind::UDPMessage)
-        if (UEventBean* Bean = Target->getClientEvent(E.sessionID))
-            FregisteredEventDelegate_DelegateWrapper(Bean->onregisteredEventDelegate, E.message, E.byteArray);
 }
 } // namespace
 
 void USocketServerBPLibrary::postGameThreadEvent(FSocketServerEvent Event)
 {
     // The one hand-off from a raising thread to the game thread.
-    auto Task = [Event = std::move(Event)]()
+    auto Task = [Event = std::move(Event)]() mutable
     {
         Deliver(Event);
         if (Event.FollowUp)
@@ -106,9 +143,7 @@ void FserverReceiveTCPMessageEventDelegate_DelegateWrapper(const FMulticastScrip
                                                            const TArray<uint8>& byteArray,
                                                            const FString& serverID)
 {
-    static const UFunction* const Sig = Signature(USocketServerBPLibrary::StaticClass(),
-                                                  u"serverReceiveTCPMessageEventDelegate__DelegateSignature");
-    Broadcast(Delegate, Sig, sessionID, message, byteArray, serverID);
+    Broadcast(Delegate, TCPMessageSignature(), sessionID, message, byteArray, serverID);
 }
 
 void FsocketServerUDPConnectionEventDelegate_DelegateWrapper(const FMulticastScriptDelegate& Delegate,
@@ -125,9 +160,7 @@ void FserverReceiveUDPMessageEventDelegate_DelegateWrapper(const FMulticastScrip
                                                            const TArray<uint8>& byteArray,
                                                            const FString& serverID)
 {
-    static const UFunction* const Sig = Signature(USocketServerBPLibrary::StaticClass(),
-                                                  u"serverReceiveUDPMessageEventDelegate__DelegateSignature");
-    Broadcast(Delegate, Sig, sessionID, message, byteArray, serverID);
+    Broadcast(Delegate, UDPMessageSignature(), sessionID, message, byteArray, serverID);
 }
 
 void FserverReceiveTCPFileDownloadEventDelegate_DelegateWrapper(
@@ -171,7 +204,5 @@ void FserverSendTCPFileUploadProgressEventDelegate_DelegateWrapper(
 void FregisteredEventDelegate_DelegateWrapper(const FMulticastScriptDelegate& Delegate,
                                               const FString& message, const TArray<uint8>& byteArray)
 {
-    static const UFunction* const Sig =
-        Signature(UEventBean::StaticClass(), u"registeredEventDelegate__DelegateSignature");
-    Broadcast(Delegate, Sig, message, byteArray);
+    Broadcast(Delegate, BeanSignature(), message, byteArray);
 }
