@@ -1,6 +1,9 @@
 #include "tasks/GameThread.h"
 
+#include "threads/SpinGate.h"
+
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <ctime>
 #include <linux/futex.h>
@@ -21,6 +24,15 @@ void FutexWait(std::atomic<uint32>* Word, uint32 Expected, double Seconds)
     Timeout.tv_sec = static_cast<time_t>(Seconds);
     Timeout.tv_nsec = static_cast<long>((Seconds - double(Timeout.tv_sec)) * 1e9);
     ::syscall(SYS_futex, reinterpret_cast<uint32*>(Word), FUTEX_WAIT_PRIVATE, Expected, &Timeout, nullptr, 0);
+}
+
+void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
 }
 
 void FutexWakeAll(std::atomic<uint32>* Word)
@@ -50,13 +62,43 @@ void FGameThread::WakeIfSleeping()
 
 int FGameThread::RunPendingTasks()
 {
-    return Queue.Drain();
+    const int Ran = Queue.Drain();
+    bTrafficFlowing = Ran > 0;
+    return Ran;
+}
+
+bool FGameThread::SpinForTasks()
+{
+    // Only while traffic flows, and only as one of the few threads allowed to spin.
+    if (!bTrafficFlowing)
+        return false;
+    FSpinGate::FScope Gate;
+    if (!Gate)
+        return false;
+    const auto Start = std::chrono::steady_clock::now();
+    const auto Budget = std::chrono::nanoseconds(SpinBudgetNanos);
+    for (uint32 I = 1;; ++I)
+    {
+        if (Queue.HasPending())
+        {
+            // Caught awake: spin a little longer next time.
+            SpinBudgetNanos = std::min(MaxSpinNanos, SpinBudgetNanos + SpinBudgetNanos / 4);
+            return true;
+        }
+        CpuRelax();
+        if (I % 64 == 0 && std::chrono::steady_clock::now() - Start >= Budget)
+            break;
+    }
+    // Nothing came: spin less next time.
+    SpinBudgetNanos = std::max(MinSpinNanos, SpinBudgetNanos / 2);
+    return false;
 }
 
 void FGameThread::WaitForTasks(double MaxWaitSeconds)
 {
-    if (!(MaxWaitSeconds > 0))
+    if (!(MaxWaitSeconds > 0) || Queue.HasPending() || SpinForTasks())
         return;
+    bTrafficFlowing = false;
     const uint32 Seen = WakeSequence.load(std::memory_order_acquire);
     Sleeping.store(true, std::memory_order_seq_cst);
     std::atomic_thread_fence(std::memory_order_seq_cst);

@@ -13,13 +13,6 @@ FTaskQueue::FTaskQueue(uint32 Capacity)
 
 FTaskQueue::~FTaskQueue() = default;
 
-void FTaskQueue::Spill(std::unique_ptr<FTaskRecord> Record)
-{
-    std::lock_guard Lock(SpillMutex);
-    SpillList.push_back(std::move(Record));
-    Spilling.store(true, std::memory_order_release);
-}
-
 int32 FTaskQueue::Drain()
 {
     // Spilled tasks run after every ring task claimed before they were taken and
@@ -59,9 +52,19 @@ int32 FTaskQueue::Drain()
     }
     while (TakenNext < Taken.size())
     {
-        const std::unique_ptr<FTaskRecord> Record = std::move(Taken[TakenNext++]);
+        FTaskRecord& Record = *Taken[TakenNext++];
         ++Ran;
-        Record->Run();
+        Record.Run();
+    }
+    if (!Taken.empty())
+    {
+        // The run records become spares for later spills.
+        std::lock_guard Lock(SpillMutex);
+        for (auto& Record : Taken)
+            if (Spares.size() < MaxSpares)
+                Spares.push_back(std::move(Record));
+        if (Spares.capacity() < MaxSpares)
+            Spares.reserve(MaxSpares);
     }
     Taken.clear();
     TakenNext = 0;

@@ -11,9 +11,10 @@
 // Tasks from any number of threads for one consuming thread. Records live in a
 // ring allocated once; a post claims the next slot with one compare-and-swap
 // and builds the task in it. Posting never blocks: when the ring is full the
-// task spills to a list under a lock (one allocation), and later posts follow it
-// there until the consumer has taken the list, so each thread's tasks still run
-// in the order it posted them. Nothing is ever dropped.
+// task spills to a list under a lock (one allocation unless a spare record is kept), and later posts follow
+// it there until the consumer has taken the list, so each thread's tasks still run in the order it posted
+// them. Nothing is ever dropped. Spilled records are kept for reuse (up to a bound), so a steady overload
+// allocates nothing.
 class FTaskQueue
 {
 public:
@@ -50,9 +51,7 @@ public:
                     Pos = Tail.load(std::memory_order_relaxed);
             }
         }
-        auto Record = std::make_unique<FTaskRecord>();
-        Record->Emplace(std::forward<F>(Fn));
-        Spill(std::move(Record));
+        Spill(std::forward<F>(Fn));
     }
 
     // Consumer (not from inside a task): runs every task posted before the call,
@@ -87,15 +86,32 @@ private:
         } Release{Slot, Pos};
         Slot.Record.Emplace(std::forward<F>(Fn));
     }
-    void Spill(std::unique_ptr<FTaskRecord> Record);
+    template <typename F> void Spill(F&& Fn)
+    {
+        std::lock_guard Lock(SpillMutex);
+        std::unique_ptr<FTaskRecord> Record;
+        if (!Spares.empty())
+        {
+            Record = std::move(Spares.back());
+            Spares.pop_back();
+        }
+        else
+            Record = std::make_unique<FTaskRecord>();
+        Record->Emplace(std::forward<F>(Fn));
+        SpillList.push_back(std::move(Record));
+        Spilling.store(true, std::memory_order_release);
+    }
 
     std::unique_ptr<FSlot[]> Slots;
     uint64 Mask;
     alignas(64) std::atomic<uint64> Tail{0}; // next position to claim
     alignas(64) uint64 Head = 0;             // consumer only: next position to run
     std::atomic<bool> Spilling{false};       // SpillList is not empty (set under SpillMutex)
-    std::mutex SpillMutex;                   // guards SpillList
+    std::mutex SpillMutex;                   // guards SpillList and Spares
     std::vector<std::unique_ptr<FTaskRecord>> SpillList;
+    // Empty records kept for the next spills, up to MaxSpares.
+    static constexpr size_t MaxSpares = 4096;
+    std::vector<std::unique_ptr<FTaskRecord>> Spares;
     // Consumer only: spilled tasks taken from SpillList, to run after the ring up to TakenAfter.
     std::vector<std::unique_ptr<FTaskRecord>> Taken;
     size_t TakenNext = 0;
