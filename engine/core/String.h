@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/CoreTypes.h"
 
+#include <cstring>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -45,12 +46,26 @@ public:
     FString(const char* Utf8Text);
     FString(const std::string& Utf8Text);
 
-    FString(const FString& Other) : FString(Other.View()) {}
+    FString(const FString& Other)
+    {
+        if (Other.IsInline())
+            CopyInline(Other);
+        else
+        {
+            Inline[0] = 0;
+            AppendUnits(Other.Units(), Other.Size);
+        }
+    }
     FString(FString&& Other) noexcept { TakeFrom(Other); }
     FString& operator=(const FString& Other)
     {
         if (this != &Other)
-            Assign(Other.View());
+        {
+            if (IsInline() && Other.IsInline())
+                CopyInline(Other);
+            else
+                Assign(Other.View());
+        }
         return *this;
     }
     FString& operator=(FString&& Other) noexcept
@@ -191,6 +206,13 @@ private:
         if (Capacity)
             delete[] Heap;
     }
+    // Copies an inline text whole: a fixed-size copy is cheaper than measuring it.
+    void CopyInline(const FString& Other)
+    {
+        Size = Other.Size;
+        Capacity = 0;
+        std::memcpy(Inline, Other.Inline, sizeof(Inline));
+    }
     // Takes Other's text and leaves it empty; this holds no heap block.
     void TakeFrom(FString& Other) noexcept
     {
@@ -199,7 +221,7 @@ private:
         if (Capacity)
             Heap = Other.Heap;
         else
-            std::char_traits<TCHAR>::copy(Inline, Other.Inline, Size + 1);
+            std::memcpy(Inline, Other.Inline, sizeof(Inline));
         Other.Size = 0;
         Other.Capacity = 0;
         Other.Inline[0] = 0;

@@ -43,11 +43,29 @@ void Broadcast(const FMulticastScriptDelegate& Delegate, const UFunction* Sig, A
         Delegate.ProcessMulticastDelegate(FParamBlock::Make(Sig, std::forward<A>(Args)...));
 }
 
+// What a message event carries: the task holds only this, so the hand-over
+// moves a few hundred bytes rather than the whole event record.
+struct FMessageEvent
+{
+    bool bTCP = true;
+    FString sessionID;
+    FString message;
+    TArray<uint8> byteArray;
+    FString serverID;
+};
+
 // A message event: the facade's event, then the session's bean. The event's
 // texts and bytes move into the block and back, never copied.
-void DeliverMessage(USocketServerBPLibrary& Target, const FMulticastScriptDelegate& Delegate,
-                    const UFunction* Sig, FSocketServerEvent& E)
+void DeliverMessage(FMessageEvent& E)
 {
+    // Read when the task runs; held strongly so that a handler cannot have it reclaimed mid-task.
+    TStrongObjectPtr<USocketServerBPLibrary> Target(USocketServerBPLibrary::getSocketServerTarget());
+    if (!Target)
+        return;
+    const FMulticastScriptDelegate& Delegate =
+        E.bTCP ? static_cast<const FMulticastScriptDelegate&>(Target->onserverReceiveTCPMessageEventDelegate)
+               : Target->onserverReceiveUDPMessageEventDelegate;
+    const UFunction* Sig = E.bTCP ? TCPMessageSignature() : UDPMessageSignature();
     if (Delegate.NumBindings() > 0)
     {
         FParamBlock Block = FParamBlock::Make(Sig, std::move(E.sessionID), std::move(E.message),
@@ -58,7 +76,7 @@ void DeliverMessage(USocketServerBPLibrary& Target, const FMulticastScriptDelega
         E.message = std::move(std::get<FString>(Block.Value(1)));
         E.byteArray = std::move(std::get<TArray<uint8>>(Block.Value(2)));
     }
-    if (UEventBean* Bean = Target.getClientEvent(E.sessionID))
+    if (UEventBean* Bean = Target->getClientEvent(E.sessionID))
         Broadcast(Bean->onregisteredEventDelegate, BeanSignature(), std::move(E.message),
                   std::move(E.byteArray));
 }
@@ -79,16 +97,16 @@ void Deliver(FSocketServerEvent& E)
                                                              E.serverID);
         break;
     case EKind::TCPMessage:
-        DeliverMessage(*Target.Get(), Target->onserverReceiveTCPMessageEventDelegate, TCPMessageSignature(),
-                       E);
+    case EKind::UDPMessage:
+    {
+        FMessageEvent Message{E.Kind == EKind::TCPMessage, std::move(E.sessionID), std::move(E.message),
+                              std::move(E.byteArray), std::move(E.serverID)};
+        DeliverMessage(Message);
         break;
+    }
     case EKind::UDPConnection:
         FsocketServerUDPConnectionEventDelegate_DelegateWrapper(
             Target->onsocketServerUDPConnectionEventDelegate, E.success, E.message, E.serverID);
-        break;
-    case EKind::UDPMessage:
-        DeliverMessage(*Target.Get(), Target->onserverReceiveUDPMessageEventDelegate, UDPMessageSignature(),
-                       E);
         break;
     case EKind::FileDownload:
         FserverReceiveTCPFileDownloadEventDelegate_DelegateWrapper(
@@ -115,6 +133,17 @@ void Deliver(FSocketServerEvent& E)
 void USocketServerBPLibrary::postGameThreadEvent(FSocketServerEvent Event)
 {
     // The one hand-off from a raising thread to the game thread.
+    using EKind = FSocketServerEvent::EKind;
+    if ((Event.Kind == EKind::TCPMessage || Event.Kind == EKind::UDPMessage) && !Event.FollowUp)
+    {
+        auto Task = [Message = FMessageEvent{Event.Kind == EKind::TCPMessage, std::move(Event.sessionID),
+                                             std::move(Event.message), std::move(Event.byteArray),
+                                             std::move(Event.serverID)}]() mutable
+        { DeliverMessage(Message); };
+        static_assert(FTaskRecord::FitsInline<decltype(Task)>());
+        AsyncTask(ENamedThreads::GameThread, std::move(Task));
+        return;
+    }
     auto Task = [Event = std::move(Event)]() mutable
     {
         Deliver(Event);
