@@ -302,7 +302,7 @@ TEST(UDPSend, SendsBeforeTheSocketIsOpenDoNothing)
     FPythonPeer Peer;
     FUDPContent Content;
     bool bSeen = false;
-    for (int Attempt = 0; Attempt < 20 && !bSeen; ++Attempt)
+    for (int Attempt = 0; Attempt < 200 && !bSeen; ++Attempt) // a pooled set-up thread often wins the race
     {
         const int Port = FreeUdpPort();
         const size_t Events = Content.Connections.size();
@@ -329,9 +329,15 @@ TEST(UDPSend, SendsBeforeTheSocketIsOpenDoNothing)
         else
         {
             // The socket opened before the check, maybe before the sends: take
-            // what they sent (bytes and text of each), so that a later attempt
-            // sees only its own.
-            Peer.Receive(4, 0.5);
+            // what they sent, up to a marker queued behind them, so that a
+            // later attempt sees only its own.
+            Content.SendTo(Loopback, Peer.Port(), u"drained", {}, true, ID);
+            for (int Taken = 0; Taken < 5; ++Taken)
+            {
+                const std::vector<FDatagram> Got = Peer.Receive(1, 10.0);
+                if (Got.empty() || Got[0].Text() == "drained")
+                    break;
+            }
         }
         Content.Stop(ID);
         ASSERT_TRUE(Content.WaitConnections(Events + 2));
