@@ -35,6 +35,27 @@ void CpuRelax()
 #endif
 }
 
+#if defined(__SANITIZE_THREAD__)
+#define ZV_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZV_THREAD_SANITIZER 1
+#endif
+#endif
+
+// A full barrier between a post and the game thread's check before it sleeps.
+// ThreadSanitizer does not model fences, so there both sides meet on one
+// read-modify-write instead, which orders them the same way.
+void FullBarrier()
+{
+#if defined(ZV_THREAD_SANITIZER)
+    static std::atomic<uint32> Meeting{0};
+    Meeting.fetch_add(0, std::memory_order_acq_rel);
+#else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
+
 void FutexWakeAll(std::atomic<uint32>* Word)
 {
     ::syscall(SYS_futex, reinterpret_cast<uint32*>(Word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
@@ -52,7 +73,7 @@ void FGameThread::WakeIfSleeping()
 {
     // Pairs with WaitForTasks: either the game thread sees the task before it
     // sleeps, or this sees it asleep and wakes it; one post wakes it.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    FullBarrier();
     if (Sleeping.load(std::memory_order_relaxed) && Sleeping.exchange(false, std::memory_order_seq_cst))
     {
         WakeSequence.fetch_add(1, std::memory_order_release);
@@ -101,7 +122,7 @@ void FGameThread::WaitForTasks(double MaxWaitSeconds)
     bTrafficFlowing = false;
     const uint32 Seen = WakeSequence.load(std::memory_order_acquire);
     Sleeping.store(true, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    FullBarrier();
     if (!Queue.HasPending())
     {
         // A spurious early return is harmless: callers wait in a loop.
