@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <new>
+#include <pthread.h>
 
 namespace
 {
@@ -49,13 +50,20 @@ void* OrThrow(void* P)
 FClientThreadScope::FClientThreadScope() : Start(ClockSeconds(CLOCK_THREAD_CPUTIME_ID)), WasClient(IsClient)
 {
     IsClient = true;
+    if (!WasClient)
+    {
+        pthread_getname_np(pthread_self(), OldName, sizeof(OldName));
+        pthread_setname_np(pthread_self(), "bench-client");
+    }
 }
 
 FClientThreadScope::~FClientThreadScope()
 {
     IsClient = WasClient;
-    if (!WasClient)
-        ClientNanoseconds += int64_t((ClockSeconds(CLOCK_THREAD_CPUTIME_ID) - Start) * 1e9);
+    if (WasClient)
+        return;
+    ClientNanoseconds += int64_t((ClockSeconds(CLOCK_THREAD_CPUTIME_ID) - Start) * 1e9);
+    pthread_setname_np(pthread_self(), OldName);
 }
 
 FServerCpuMeter::FServerCpuMeter()

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 // Marks the calling thread as a load client while alive: its allocations are
-// not counted and its CPU time is taken off the server's.
+// not counted, its CPU time is taken off the server's, and it is named
+// "bench-client" (for profiles).
 class FClientThreadScope
 {
 public:
@@ -18,6 +19,7 @@ public:
 private:
     double Start;
     bool WasClient;
+    char OldName[16] = {};
 };
 
 // Server CPU seconds since construction: process CPU time less the time of the
