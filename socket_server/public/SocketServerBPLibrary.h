@@ -176,7 +176,7 @@ public:
     // This facade's bean for the session, or null. Game thread.
     UEventBean* getClientEvent(const FString& sessionID);
     // Address and port check (uses no state of the facade).
-    IPAndPortValidation validateIPAndPort(const FString& ip, int32 port);
+    static IPAndPortValidation validateIPAndPort(const FString& ip, int32 port);
     // The framing settings of the current facade, read whole. Any thread.
     static FTCPFramingSettings getCurrentFramingSettings();
     // The framing settings of this facade (send operations). Game thread.

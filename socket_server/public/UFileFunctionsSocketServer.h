@@ -49,9 +49,8 @@ public:
     static void writeStringToFile(EFileFunctionsSocketServerDirectoryType directoryType, FString data,
                                   FString filePath, bool& success);
 
-private:
-    // The full path for a caller's path: E_ad as given, anything else after
-    // the project directory; then made full.
+    // Not reflected. The full path for a caller's path: E_ad as given,
+    // anything else after the project directory; then made full.
     static FString resolveFilePath(EFileFunctionsSocketServerDirectoryType directoryType,
                                    const FString& filePath);
 };
