@@ -3,6 +3,7 @@
 # each for SECONDS (default 30), all at once, on its seed corpus.
 #   scripts/fuzz.sh [SECONDS] [NAME...]     NAME: e.g. fuzz_utf8 (default: all)
 #   ZV_FUZZ_ARGS="-fork=1 -ignore_crashes=1"   more libFuzzer arguments
+#   ZV_FUZZ_DIR=DIR                            build folder (default build-fuzz)
 # The corpus a run grows and any failing input go to build-fuzz/run/<name>/;
 # the seed corpora under fuzz/corpus/ are not changed. Prints executions and
 # coverage per harness; exits non-zero when any harness found a failure.
@@ -10,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-30}
 shift || true
-DIR=build-fuzz
+DIR=${ZV_FUZZ_DIR:-build-fuzz}
 bash scripts/deps.sh
 cmake -S . -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DZV_FUZZ=ON \
     -DZV_BUILD_TESTS=OFF -DZV_WERROR=ON >/dev/null

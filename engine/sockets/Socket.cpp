@@ -576,6 +576,15 @@ bool FSocket::SetLinger(bool bShouldLinger, int32 Timeout)
     return SetOption(Impl->Fd, SOL_SOCKET, SO_LINGER, Value);
 }
 
+bool FSocket::SetKeepAlive(int32 IdleSeconds, int32 IntervalSeconds, int32 ProbeCount)
+{
+    ZV_FAIL_IF_CLOSED(false);
+    return SetIntOption(Impl->Fd, IPPROTO_TCP, TCP_KEEPIDLE, IdleSeconds) &&
+           SetIntOption(Impl->Fd, IPPROTO_TCP, TCP_KEEPINTVL, IntervalSeconds) &&
+           SetIntOption(Impl->Fd, IPPROTO_TCP, TCP_KEEPCNT, ProbeCount) &&
+           SetIntOption(Impl->Fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+}
+
 bool FSocket::SetMulticastLoopback(bool bLoopback)
 {
     ZV_FAIL_IF_CLOSED(false);

@@ -222,6 +222,9 @@ public:
     bool SetBroadcast(bool bAllowBroadcast = true);
     bool SetReuseAddr(bool bAllowReuse = true);
     bool SetLinger(bool bShouldLinger = true, int32 Timeout = 0);
+    // TCP keep-alive: a probe after IdleSeconds without traffic, then every
+    // IntervalSeconds; ProbeCount unanswered probes fail the connection.
+    bool SetKeepAlive(int32 IdleSeconds, int32 IntervalSeconds, int32 ProbeCount);
     bool SetMulticastLoopback(bool bLoopback);
     bool SetMulticastTtl(uint8 TimeToLive);
     bool JoinMulticastGroup(const FInternetAddr& GroupAddress);

@@ -3,6 +3,7 @@
 #include "SocketServerBPLibrary.h"
 #include "USocketServerPluginTCPServer.h"
 #include "tcp/TCPClientReceiveDataFromServerThread.h"
+#include "tcp/TCPKeepAlive.h"
 #include "tcp/TCPServerEvents.h"
 
 namespace
@@ -172,6 +173,7 @@ bool FServerTCPThread_::AcceptPending(FSocket& Listener, ISocketSubsystem* Subsy
         Pending.socket = Listener.Accept(*Pending.peer, Pending.sessionID);
         if (!Pending.socket)
             return true;
+        TCPKeepAlive::Apply(*Pending.socket); // a peer that vanishes ends as a lost connection
         accepted.push_back(std::move(Pending));
         if (!Listener.WaitForPendingConnection(bPending, FTimespan::FromSeconds(0)))
             break;
