@@ -27,6 +27,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 read -r -a EXTRA <<<"${ZV_FUZZ_ARGS:-}"
 for name in "${NAMES[@]}"; do
     run="$DIR/run/$name"
+    rm -rf "$run/artifacts"
     mkdir -p "$run/corpus" "$run/artifacts"
     "$DIR/fuzz/$name" -max_total_time="$SECONDS_EACH" -print_final_stats=1 -artifact_prefix="$run/artifacts/" \
         "${EXTRA[@]}" "$run/corpus" "fuzz/corpus/${name#fuzz_}" >"$run/log" 2>&1 &
