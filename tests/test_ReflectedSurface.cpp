@@ -82,7 +82,12 @@ FRows Surface(const char16_t* PackageName)
     {
         std::string Row = "enum " + Str(E->GetName()) + ":";
         for (int32 I = 0; I < E->NumEnums(); ++I)
-            Row += " " + Str(E->GetNameByIndex(I)) + "=" + std::to_string(E->GetValueByIndex(I));
+        {
+            Row += ' ';
+            Row += Str(E->GetNameByIndex(I));
+            Row += '=';
+            Row += std::to_string(E->GetValueByIndex(I));
+        }
         Rows.push_back(Row);
     }
     for (const UScriptStruct* S : Package->GetStructs())
@@ -102,7 +107,10 @@ FRows Surface(const char16_t* PackageName)
                            (F->GetOuterClass() == C ? "" : " outer " + Str(F->GetOuterClass()->GetName())));
         std::string Natives = "natives " + Name + ":";
         for (const UFunction* F : C->GetNativeFunctions())
-            Natives += " " + Str(F->GetName());
+        {
+            Natives += ' ';
+            Natives += Str(F->GetName());
+        }
         Rows.push_back(Natives);
         for (const FDelegateProperty* P : C->GetDelegateProperties())
             Rows.push_back("event " + Name + "." + Str(P->Name) + " [" + PropertyFlags(P->PropertyFlags) +

@@ -211,9 +211,13 @@ constexpr uint16_t NXDomain = 0x8183; // the same with RCODE 3
 // The query the resolver must send for a QNAME given as bytes.
 inline FBytes ExpectedQuery(const FBytes& QName)
 {
-    FBytes Out = {0x22, 0x76, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-    Out.insert(Out.end(), QName.begin(), QName.end());
-    Out.insert(Out.end(), {0x00, 0x01, 0x00, 0x01});
+    static constexpr uint8_t Header[] = {0x22, 0x76, 0x01, 0x00, 0x00, 0x01,
+                                         0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    static constexpr uint8_t Question[] = {0x00, 0x01, 0x00, 0x01};
+    FBytes Out(sizeof(Header) + QName.size() + sizeof(Question));
+    std::copy(std::begin(Header), std::end(Header), Out.begin());
+    std::copy(QName.begin(), QName.end(), Out.begin() + sizeof(Header));
+    std::copy(std::begin(Question), std::end(Question), Out.end() - sizeof(Question));
     return Out;
 }
 

@@ -131,7 +131,7 @@ TEST_F(TCPClients, QueuedTextsGoBeforeQueuedBytesAndUnknownTargetsSendNothing)
     // Three calls queued while the thread is busy: one pass sends the three
     // texts, then the three byte arrays.
     for (int I = 0; I < 3; ++I)
-        SendTo(F, Session, FString("t" + std::to_string(I)), {uint8('0' + I)});
+        SendTo(F, Session, FString(std::string(1, 't').append(std::to_string(I))), {uint8('0' + I)});
     const std::string Got = C.Read(Blocking + 9, 30);
     ASSERT_EQ(Got.size(), Blocking + 9);
     EXPECT_EQ(Got.find_first_not_of('b'), Blocking);

@@ -187,7 +187,11 @@ std::string Show(const std::vector<std::u16string>& Texts)
 {
     std::string Shown;
     for (const std::u16string& T : Texts)
-        Shown += "[" + FString(T).ToUtf8() + "]";
+    {
+        Shown += '[';
+        Shown += FString(T).ToUtf8();
+        Shown += ']';
+    }
     return Shown;
 }
 } // namespace
