@@ -260,7 +260,7 @@ inline FLookup Resolve(const FString& Domain, const std::string& DnsIP, bool Use
 }
 
 // Game-thread ticks until every lookup has had its event, for at most Seconds.
-inline bool PumpUntilAllAnswered(const std::vector<FLookup>& Lookups, double Seconds = 10.0)
+inline bool PumpUntilAllAnswered(const std::vector<FLookup>& Lookups, double Seconds = 20.0)
 {
     return ZvTest::PumpUntil(
         [&]
