@@ -13,6 +13,7 @@
 
 class FServerUDPThread_;
 class FUDPClientSendDataToServerThread_;
+class FUDPUndeliveredEvents;
 
 // One UDP server: its socket, the engine receiver on it, its set-up and send
 // threads and one session per remote endpoint. Rooted from construction on;
@@ -67,6 +68,8 @@ public:
                  const FString& message, TArray<uint8> byteArray) const;
     // The server socket, or null while the server is not open.
     FSocketRef getSocket() const;
+    // The message events that wait for the game thread, with their caps and counters.
+    const FUDPUndeliveredEvents& undeliveredEvents() const { return *undelivered; }
 
     // --- Set-up thread.
 
@@ -96,4 +99,7 @@ private:
     FSocketRef socket;                               // set once by the set-up thread, taken by stopServer
     std::unique_ptr<FUdpSocketReceiver> udpReceiver; // likewise
     bool stopped = false; // set by stopServer; nothing is installed or added after it
+
+    // Its own atomics guard it; lives as long as the object, as the event tasks that point to it may.
+    const std::unique_ptr<FUDPUndeliveredEvents> undelivered;
 };

@@ -6,10 +6,12 @@
 #include "udp/ServerUDPThread.h"
 #include "udp/UDPClientSendDataToServerThread.h"
 #include "udp/UDPServerEvents.h"
+#include "udp/UDPUndeliveredEvents.h"
 
 ZV_IMPLEMENT_CLASS(USocketServerPluginUDPServer, "/Script/SocketServer", [](auto&) {})
 
 USocketServerPluginUDPServer::USocketServerPluginUDPServer()
+    : undelivered(std::make_unique<FUDPUndeliveredEvents>())
 {
     AddToRoot();
 }

@@ -3,6 +3,7 @@
 #include "USocketServerPluginUDPServer.h"
 #include "udp/ServerUDPThread.h"
 #include "udp/UDPClientSendDataToServerThread.h"
+#include "udp/UDPUndeliveredEvents.h"
 
 std::optional<FClientSocketSession> USocketServerPluginUDPServer::findSession(const FString& sessionID) const
 {
@@ -43,6 +44,7 @@ void USocketServerPluginUDPServer::stopServer()
         Remains.socket = std::move(socket);
         Remains.udpReceiver = std::move(udpReceiver);
     }
+    undelivered->Release(); // a receiver held back by content goes on to see its stop
     for (const FString& SessionID : SessionIDs)
         removeSession(SessionID);
 

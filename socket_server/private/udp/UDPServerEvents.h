@@ -2,7 +2,10 @@
 
 #include "SocketServerBPLibrary.h"
 
+#include <functional>
+
 // The two events of the UDP side, posted to the game thread. Any thread.
+// FollowUp runs on the game thread after the event has been delivered.
 namespace UDPServerEvents
 {
 inline void postConnection(bool success, FString message, FString serverID)
@@ -15,7 +18,8 @@ inline void postConnection(bool success, FString message, FString serverID)
     USocketServerBPLibrary::postGameThreadEvent(std::move(Event));
 }
 
-inline void postMessage(FString sessionID, FString message, TArray<uint8> byteArray, FString serverID)
+inline void postMessage(FString sessionID, FString message, TArray<uint8> byteArray, FString serverID,
+                        std::function<void()> FollowUp)
 {
     FSocketServerEvent Event;
     Event.Kind = FSocketServerEvent::EKind::UDPMessage;
@@ -23,6 +27,7 @@ inline void postMessage(FString sessionID, FString message, TArray<uint8> byteAr
     Event.message = std::move(message);
     Event.byteArray = std::move(byteArray);
     Event.serverID = std::move(serverID);
+    Event.FollowUp = std::move(FollowUp);
     USocketServerBPLibrary::postGameThreadEvent(std::move(Event));
 }
 } // namespace UDPServerEvents

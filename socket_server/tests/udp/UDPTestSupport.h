@@ -88,6 +88,15 @@ public:
         Command("flood " + std::to_string(Socket) + " " + std::to_string(ToPort));
     }
     void StopFlood() { Command("unflood", 30.0); }
+    // How many datagrams the flood has sent so far.
+    long Flooded()
+    {
+        std::istringstream Line(Command("flooded"));
+        std::string Word;
+        long Count = 0;
+        Line >> Word >> Count;
+        return Count;
+    }
     // One datagram from each socket, in socket order.
     void SendFromAll(const std::vector<uint8>& Data, int ToPort)
     {
@@ -178,16 +187,20 @@ for line in sys.stdin:
         import threading, time
         s = socks[int(p[1])]
         flooding = [True]
+        flooded = [0]
         def run(s=s, port=int(p[2])):
             i = 0
             while flooding[0]:
                 s.sendto(str(i).encode(), ('127.0.0.1', port))
                 i += 1
+                flooded[0] = i
                 if i % 50 == 0:
                     time.sleep(0.0005)
         bg = threading.Thread(target=run)
         bg.start()
         print('ok', flush=True)
+    elif c == 'flooded':
+        print('sent', flooded[0], flush=True)
     elif c == 'unflood':
         flooding[0] = False
         bg.join()

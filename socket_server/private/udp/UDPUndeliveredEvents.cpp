@@ -1,0 +1,57 @@
+#include "udp/UDPUndeliveredEvents.h"
+
+namespace
+{
+constexpr uint32 WaitSliceMs = 100; // as the receiver's own wait: a stop is seen within it
+
+void RaiseTo(std::atomic<int64>& Most, int64 Value)
+{
+    int64 Seen = Most.load(std::memory_order_relaxed);
+    while (Value > Seen && !Most.compare_exchange_weak(Seen, Value, std::memory_order_relaxed))
+    {
+    }
+}
+} // namespace
+
+std::atomic<int64> FUDPUndeliveredEvents::MaxBytes{16 << 20};
+std::atomic<int64> FUDPUndeliveredEvents::MaxEvents{16384};
+
+void FUDPUndeliveredEvents::Posted(int64 Size)
+{
+    Read.fetch_add(1, std::memory_order_relaxed);
+    RaiseTo(MostBytes, Bytes.fetch_add(Size) + Size);
+    RaiseTo(MostEvents, Events.fetch_add(1) + 1);
+}
+
+void FUDPUndeliveredEvents::Delivered(int64 Size)
+{
+    Bytes.fetch_sub(Size);
+    Events.fetch_sub(1);
+    // Sequentially consistent with WaitWhileFull: either the receiver sees the
+    // room before it waits, or this sees it waiting and wakes it.
+    if (bWaiting.load() && !IsFull())
+        Drained.Trigger();
+}
+
+void FUDPUndeliveredEvents::WaitWhileFull()
+{
+    while (!bReleased.load() && IsFull())
+    {
+        bWaiting.store(true);
+        if (IsFull() && !bReleased.load())
+            Drained.Wait(WaitSliceMs);
+        bWaiting.store(false);
+    }
+}
+
+void FUDPUndeliveredEvents::Release()
+{
+    bReleased.store(true);
+    Drained.Trigger();
+}
+
+bool FUDPUndeliveredEvents::IsFull() const
+{
+    return Bytes.load() >= MaxBytes.load(std::memory_order_relaxed) ||
+           Events.load() >= MaxEvents.load(std::memory_order_relaxed);
+}

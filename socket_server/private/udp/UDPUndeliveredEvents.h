@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/CoreTypes.h"
+#include "threads/Event.h"
+
+#include <atomic>
+
+// The message events of one UDP server that wait for the game thread. While
+// they are above a cap (bytes or count), the receiver thread waits here and
+// reads nothing more, so the kernel drops what does not fit; every datagram
+// that was read is still delivered.
+class FUDPUndeliveredEvents
+{
+public:
+    // The caps of every UDP server, read at each datagram (tests set small ones).
+    static std::atomic<int64> MaxBytes;
+    static std::atomic<int64> MaxEvents;
+    // What one event is counted as besides its text and bytes, so that tiny ones add up too.
+    static constexpr int64 EventOverheadBytes = 256;
+
+    // Receiver thread: an event of Size bytes is about to be posted.
+    void Posted(int64 Size);
+    // Game thread: an event of Size bytes has been delivered.
+    void Delivered(int64 Size);
+    // Receiver thread: waits while the events are above a cap, until Release.
+    void WaitWhileFull();
+    // Any thread: ends every wait, now and later (the server stops).
+    void Release();
+
+    // Any thread: datagrams read so far, what waits now, the most that ever waited.
+    int64 DatagramsRead() const { return Read.load(std::memory_order_relaxed); }
+    int64 WaitingEvents() const { return Events.load(std::memory_order_relaxed); }
+    int64 WaitingBytes() const { return Bytes.load(std::memory_order_relaxed); }
+    int64 PeakEvents() const { return MostEvents.load(std::memory_order_relaxed); }
+    int64 PeakBytes() const { return MostBytes.load(std::memory_order_relaxed); }
+
+private:
+    bool IsFull() const;
+
+    std::atomic<int64> Bytes{0};  // added by the receiver thread, taken off by the game thread
+    std::atomic<int64> Events{0}; // likewise
+    std::atomic<int64> Read{0};   // receiver thread only writes
+    std::atomic<int64> MostBytes{0};
+    std::atomic<int64> MostEvents{0};
+    std::atomic<bool> bWaiting{false}; // the receiver thread is (about to be) waiting on Drained
+    std::atomic<bool> bReleased{false};
+    FEvent Drained; // triggered by the game thread when the events fall below the caps
+};
