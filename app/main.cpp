@@ -41,8 +41,8 @@ Clock::time_point After(double Seconds)
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(Seconds));
 }
 
-// Waits for SIGINT or SIGTERM (blocked in every thread) and hands the request
-// to the game thread. SIGUSR1 ends it without a request.
+// Waits for SIGINT or SIGTERM (blocked in every thread) and raises the quit
+// request. SIGUSR1 ends it without a request.
 class FSignalWatcher
 {
 public:
@@ -79,7 +79,10 @@ private:
         {
             if (Signal == SIGUSR1)
                 return;
-            AsyncTask(ENamedThreads::GameThread, [this] { Quit = true; });
+            // Seen at the end of the current tick, ahead of whatever is queued;
+            // the empty task wakes a sleeping game thread.
+            Quit = true;
+            AsyncTask(ENamedThreads::GameThread, [] {});
             return;
         }
     }

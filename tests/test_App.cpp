@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -205,4 +208,53 @@ TEST(App, HelpListsEveryOptionAndExitsZero)
     EXPECT_EQ(App.WaitForExit(15), 0);
     for (const char* Option : {"--tcp IP:PORT", "--udp IP:PORT", "--framing", "--seconds N", "--help"})
         EXPECT_NE(App.Output.find(Option), std::string::npos) << Option << " in " << App.Output;
+}
+
+TEST(App, SigtermDuringAUdpFloodExitsWithinTheStopTime)
+{
+    const int TcpPort = FreePort(SOCK_STREAM);
+    const int UdpPort = FreePort(SOCK_DGRAM);
+    FAppProcess App(
+        {"--tcp", "127.0.0.1:" + std::to_string(TcpPort), "--udp", "127.0.0.1:" + std::to_string(UdpPort)});
+    ASSERT_TRUE(App.WaitForOutput("UDP Server started: 127.0.0.1", 10)) << App.Output;
+
+    // Four python3 senders flood the UDP port with 1 KiB datagrams until their input ends.
+    const std::string Flood = "python3 -c '"
+                              "import os, select, socket, sys\n"
+                              "for _ in range(3):\n"
+                              "    if os.fork() == 0: break\n"
+                              "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                              "d = b\"x\" * 1024\n"
+                              "while not select.select([sys.stdin], [], [], 0)[0]:\n"
+                              "    for _ in range(200):\n"
+                              "        try: s.sendto(d, (\"127.0.0.1\", int(sys.argv[1])))\n"
+                              "        except OSError: pass\n"
+                              "' " +
+                              std::to_string(UdpPort);
+    FILE* Flooder = popen(Flood.c_str(), "w");
+    ASSERT_NE(Flooder, nullptr);
+
+    // The program's output is read (and counted) on a thread of its own while the flood is on.
+    std::atomic<long> Lines{0};
+    std::thread Reader(
+        [&]
+        {
+            char Buf[65536];
+            ssize_t N;
+            while ((N = read(App.Out, Buf, sizeof(Buf))) > 0)
+                Lines += std::count(Buf, Buf + N, '\n');
+        });
+    const auto FloodDeadline = Clock::now() + std::chrono::seconds(60);
+    while (Lines < 20000 && Clock::now() < FloodDeadline)
+        usleep(10000);
+    EXPECT_GE(Lines, 20000) << "the flood did not reach the program";
+
+    const auto Signalled = Clock::now();
+    kill(App.Pid, SIGTERM);
+    const int Code = App.WaitForExit(15);
+    const double Seconds = std::chrono::duration<double>(Clock::now() - Signalled).count();
+    pclose(Flooder);
+    Reader.join();
+    EXPECT_EQ(Code, 0);
+    EXPECT_LT(Seconds, 10.0) << "the stop time is 5 s";
 }

@@ -6,10 +6,31 @@
 
 #include <atomic>
 
+#include <algorithm>
+#include <chrono>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace
 {
+using Clock = std::chrono::steady_clock;
+
 std::atomic<bool> Initialized{false};
+
+// Game thread only: whether tasks ran since memory last went back, and when the last ran.
+bool bRanSinceTrim = false;
+Clock::time_point LastRan;
+std::atomic<int> Trims{0};
+
+void GiveMemoryBack()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    Trims.fetch_add(1, std::memory_order_relaxed);
 }
+} // namespace
 
 namespace FEngineLoop
 {
@@ -40,13 +61,40 @@ bool IsInitialized()
 
 int Tick()
 {
-    return FGameThread::Get().RunPendingTasks();
+    const int Ran = FGameThread::Get().RunPendingTasks();
+    if (Ran > 0)
+    {
+        bRanSinceTrim = true;
+        LastRan = Clock::now();
+    }
+    return Ran;
 }
 
 int TickWaiting(double MaxWaitSeconds)
 {
-    FGameThread::Get().WaitForTasks(MaxWaitSeconds);
+    FGameThread& GameThread = FGameThread::Get();
+    if (bRanSinceTrim && !GameThread.HasPendingTasks())
+    {
+        // Sleeps first until the trim is due, then the rest.
+        const double Idle = std::chrono::duration<double>(Clock::now() - LastRan).count();
+        const double UntilTrim = IdleSecondsBeforeTrim - Idle;
+        if (UntilTrim > 0)
+            GameThread.WaitForTasks(std::min(UntilTrim, MaxWaitSeconds));
+        if (GameThread.HasPendingTasks())
+            return Tick();
+        if (std::chrono::duration<double>(Clock::now() - LastRan).count() < IdleSecondsBeforeTrim)
+            return Tick(); // the caller's wait ended first
+        bRanSinceTrim = false;
+        GiveMemoryBack();
+        MaxWaitSeconds -= std::max(0.0, UntilTrim);
+    }
+    GameThread.WaitForTasks(MaxWaitSeconds);
     return Tick();
+}
+
+int TrimCount()
+{
+    return Trims.load(std::memory_order_relaxed);
 }
 
 void Exit()

@@ -12,8 +12,13 @@ void PreInit();
 bool IsInitialized();
 // One frame: runs the tasks posted to the game thread. Returns how many ran.
 int Tick();
-// Sleeps until a task is posted or MaxWaitSeconds pass, then ticks.
+// Sleeps until a task is posted or MaxWaitSeconds pass, then ticks. Once the
+// game thread has been idle for IdleSecondsBeforeTrim after running tasks, the
+// memory the allocator keeps free goes back to the system (once per burst).
+constexpr double IdleSecondsBeforeTrim = 0.5;
 int TickWaiting(double MaxWaitSeconds);
+// How often memory went back to the system after a burst.
+int TrimCount();
 // Shuts the modules down.
 void Exit();
 } // namespace FEngineLoop
