@@ -112,6 +112,23 @@ void FTCPClientReceiveDataFromServerThread::receiveLoop()
 
     while (run && socket && server->running)
     {
+        if (sendThread)
+        {
+            FTCPSendBacklog& Backlog = sendThread->sendBacklog();
+            // Content queued past the hard cap for a peer that does not read: the connection is lost.
+            if (Backlog.IsOverflowed())
+                break;
+            // The peer does not take what content sends it: read nothing more, TCP holds it back.
+            if (Backlog.IsAboveSoftCap())
+            {
+                Backlog.WaitForRoom(uint32(ReadWaitSeconds * 1000));
+                // A connection that failed meanwhile keeps its backlog for good.
+                if (Backlog.IsAboveSoftCap() &&
+                    socket->GetConnectionState() != ESocketConnectionState::SCS_Connected)
+                    break;
+                continue;
+            }
+        }
         if (Undelivered->Bytes.load() > MaxUndeliveredBytes)
         {
             // Content is behind: wait for it (the flags are tested at least once a second).

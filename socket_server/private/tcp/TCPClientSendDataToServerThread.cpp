@@ -37,8 +37,19 @@ void FTCPClientSendDataToServerThread_::Join()
         thread->WaitForCompletion();
 }
 
+namespace
+{
+int64 HeldBytes(const FString& Text)
+{
+    return int64(Text.Len()) * int64(sizeof(TCHAR));
+}
+} // namespace
+
 void FTCPClientSendDataToServerThread_::queueMessage(const FString& message, const TArray<uint8>& byteArray)
 {
+    // Past the hard cap the receive thread ends the session as lost.
+    if (!backlog.Queue(HeldBytes(message) + byteArray.Num()))
+        return;
     if (!message.IsEmpty())
         messageQueue.Enqueue(message);
     if (!byteArray.IsEmpty())
@@ -77,17 +88,20 @@ void FTCPClientSendDataToServerThread_::sendLoop()
             FString Text;
             while (run && messageQueue.Dequeue(Text))
             {
-                if (!bConnectionOk)
-                    continue;
-                const std::string Bytes = Text.ToUtf8();
-                bConnectionOk =
-                    SendAll(reinterpret_cast<const uint8*>(Bytes.data()), static_cast<int32>(Bytes.size()));
+                if (bConnectionOk)
+                {
+                    const std::string Bytes = Text.ToUtf8();
+                    bConnectionOk = SendAll(reinterpret_cast<const uint8*>(Bytes.data()),
+                                            static_cast<int32>(Bytes.size()));
+                }
+                backlog.Sent(HeldBytes(Text));
             }
             TArray<uint8> Payload;
             while (run && byteArrayQueue.Dequeue(Payload))
             {
                 if (bConnectionOk)
                     bConnectionOk = SendAll(Payload.GetData(), Payload.Num());
+                backlog.Sent(Payload.Num());
             }
         }
         else

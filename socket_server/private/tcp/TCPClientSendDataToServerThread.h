@@ -2,6 +2,7 @@
 
 #include "ClientSocketSession.h"
 #include "core/Queue.h"
+#include "tcp/TCPSendBacklog.h"
 #include "threads/Event.h"
 #include "threads/Runnable.h"
 #include "threads/RunnableThread.h"
@@ -27,8 +28,11 @@ public:
     // Waits until the body has returned. Not on the game thread.
     void Join();
 
-    // Game thread only (the queues' one producer).
+    // Game thread only (the queues' one producer). Past the backlog's hard
+    // cap nothing more is queued.
     void queueMessage(const FString& message, const TArray<uint8>& byteArray);
+    // What is queued and not sent yet; the receive thread reads it.
+    FTCPSendBacklog& sendBacklog() { return backlog; }
 
     uint32 Run() override;
 
@@ -43,6 +47,7 @@ private:
     USocketServerPluginTCPServer* const server;
     FClientSocketSession session; // this thread's copy; the socket is released when the body ends
     FEvent WakeUp;
+    FTCPSendBacklog backlog;
     TQueue<FString> messageQueue;            // producer: game thread; consumer: this thread
     TQueue<TArray<uint8>> byteArrayQueue;    // producer: game thread; consumer: this thread
     std::unique_ptr<FRunnableThread> thread; // set by Start before anyone else reads it
