@@ -61,7 +61,7 @@ bool IsInitialized()
 
 int Tick()
 {
-    const int Ran = FGameThread::Get().RunPendingTasks();
+    const int Ran = FGameThread::Get().RunPendingTasks(TickBudgetSeconds);
     if (Ran > 0)
     {
         bRanSinceTrim = true;

@@ -10,7 +10,10 @@ namespace FEngineLoop
 // linked modules and constructs each class's default object once.
 void PreInit();
 bool IsInitialized();
-// One frame: runs the tasks posted to the game thread. Returns how many ran.
+// One frame: runs the tasks posted to the game thread for at most
+// TickBudgetSeconds, so that the loop around it is never starved; what is left
+// runs at the next tick. Returns how many ran.
+constexpr double TickBudgetSeconds = 0.005;
 int Tick();
 // Sleeps until a task is posted or MaxWaitSeconds pass, then ticks. Once the
 // game thread has been idle for IdleSecondsBeforeTrim after running tasks, the

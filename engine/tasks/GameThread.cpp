@@ -81,9 +81,13 @@ void FGameThread::WakeIfSleeping()
     }
 }
 
-int FGameThread::RunPendingTasks()
+int FGameThread::RunPendingTasks(double BudgetSeconds)
 {
-    const int Ran = Queue.Drain();
+    using Clock = std::chrono::steady_clock;
+    const int Ran = BudgetSeconds < 3600.0
+                        ? Queue.Drain(Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                         std::chrono::duration<double>(BudgetSeconds)))
+                        : Queue.Drain();
     bTrafficFlowing = Ran > 0;
     return Ran;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <type_traits>
 
 namespace ENamedThreads
@@ -40,8 +41,9 @@ public:
         }
     }
 
-    // Game thread: runs every task posted so far, in order. Returns how many ran.
-    int RunPendingTasks();
+    // Game thread: runs the tasks posted so far, in order, until BudgetSeconds
+    // have passed; those left run first at the next call. Returns how many ran.
+    int RunPendingTasks(double BudgetSeconds = std::numeric_limits<double>::infinity());
 
     // Game thread: sleeps until a task has been posted or MaxWaitSeconds passed.
     // Returns at once when tasks are waiting. Right after a tick that ran tasks

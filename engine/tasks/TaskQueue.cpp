@@ -13,11 +13,11 @@ FTaskQueue::FTaskQueue(uint32 Capacity)
 
 FTaskQueue::~FTaskQueue() = default;
 
-int32 FTaskQueue::Drain()
+int32 FTaskQueue::Drain(std::chrono::steady_clock::time_point Deadline)
 {
     // Spilled tasks run after every ring task claimed before they were taken and
     // before every ring task claimed after that. Taken tasks left over by a task
-    // that threw are finished first.
+    // that threw, or by the deadline, are finished first.
     if (Taken.empty() && Spilling.load(std::memory_order_acquire))
     {
         std::lock_guard Lock(SpillMutex);
@@ -28,6 +28,9 @@ int32 FTaskQueue::Drain()
     const uint64 End = Taken.empty() ? Tail.load(std::memory_order_acquire) : TakenAfter;
 
     int32 Ran = 0;
+    const bool bTimed = Deadline != std::chrono::steady_clock::time_point::max();
+    const auto OutOfTime = [&]
+    { return bTimed && (Ran & 7) == 0 && std::chrono::steady_clock::now() >= Deadline; };
     while (Head < End)
     {
         FSlot& Slot = Slots[Head & Mask];
@@ -49,12 +52,16 @@ int32 FTaskQueue::Drain()
         } Free{Slot, Pos + Mask + 1};
         ++Ran;
         Slot.Record.Run();
+        if (OutOfTime())
+            return Ran;
     }
     while (TakenNext < Taken.size())
     {
         FTaskRecord& Record = *Taken[TakenNext++];
         ++Ran;
         Record.Run();
+        if (OutOfTime())
+            return Ran; // the rest of Taken goes first next time
     }
     if (!Taken.empty())
     {

@@ -4,6 +4,7 @@
 #include "tasks/TaskRecord.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -55,8 +56,11 @@ public:
     }
 
     // Consumer (not from inside a task): runs every task posted before the call,
-    // in order; tasks they post wait for the next call. Returns how many ran.
-    int32 Drain();
+    // in order, until Deadline has passed (read every few tasks); the rest run
+    // first at the next call; tasks they post wait for the next call. Returns
+    // how many ran.
+    int32
+    Drain(std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max());
 
     // Consumer: whether tasks are waiting (or being posted).
     bool HasPending() const

@@ -1,4 +1,5 @@
-// The engine's tick: memory given back once the game thread is idle after a burst.
+// The engine's tick: a time budget for posted tasks, and memory given back
+// once the game thread is idle after a burst.
 #include "launch/EngineLoop.h"
 #include "tasks/GameThread.h"
 
@@ -52,6 +53,37 @@ template <typename Pred> bool TickWaitingUntil(Pred Done, double Seconds)
     return Done();
 }
 } // namespace
+
+TEST(EngineLoop, ATickStopsAfterItsBudgetAndTheRestRunInOrderLater)
+{
+    // More tasks than the queue's ring holds, so some wait in its spill list;
+    // each keeps the game thread busy for 0.2 ms.
+    const int Tasks = int(FTaskQueue::DefaultCapacity) * 2;
+    std::vector<int> Ran;
+    for (int I = 0; I < Tasks; ++I)
+        AsyncTask(ENamedThreads::GameThread,
+                  [&Ran, I]
+                  {
+                      const auto Start = Clock::now();
+                      while (SecondsSince(Start) < 0.0002)
+                      {
+                      }
+                      Ran.push_back(I);
+                  });
+    const int First = FEngineLoop::Tick();
+    EXPECT_GE(First, 1);
+    EXPECT_LT(First, Tasks) << "one tick ran the whole batch";
+    int Ticks = 1;
+    while (FGameThread::Get().HasPendingTasks() && Ticks < 10 * Tasks)
+    {
+        FEngineLoop::Tick();
+        ++Ticks;
+    }
+    EXPECT_GT(Ticks, 2);
+    ASSERT_EQ(Ran.size(), size_t(Tasks));
+    for (int I = 0; I < Tasks; ++I)
+        EXPECT_EQ(Ran[size_t(I)], I);
+}
 
 TEST(EngineLoop, MemoryGoesBackOnceWhenTheGameThreadIdlesAfterABurst)
 {
