@@ -39,6 +39,14 @@ void PreInit()
     if (Initialized.exchange(true))
         return;
     FGameThread::Get().BindToCurrentThread();
+#if defined(__GLIBC__)
+    // The allocator's per-thread arenas give memory back only from their top,
+    // at a free that leaves more than the trim threshold there (a trim does
+    // not reach it): fixed thresholds keep that top small, and big blocks
+    // (long messages) get mappings of their own, returned when freed.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
+#endif
     FReflection::ProcessDeferredRegistrations();
     FModuleManager::Get().LoadStaticallyLinkedModules();
     for (UClass* Class : FReflection::GetAllClasses())
