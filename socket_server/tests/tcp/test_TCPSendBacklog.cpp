@@ -132,7 +132,7 @@ TEST_F(TCPSendBacklog, ContentSendingPastTheHardCapEndsTheSessionAsLost)
     FSmallCaps Caps(64 << 10, 1 << 20);
     const int Port = StartOnFreePort(F, R);
     ASSERT_NE(Port, 0);
-    const int ThreadsWithoutClients = ThreadCount();
+    const int ThreadsWithoutClients = SettledCounts().Threads;
     FNeverReadingPeer Peer(Port);
     ASSERT_TRUE(Peer.Connected());
     ASSERT_TRUE(R.WaitFor("Client connected"));
