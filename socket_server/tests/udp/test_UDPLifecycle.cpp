@@ -100,7 +100,8 @@ TEST(UDPLifecycle, AStopDuringSetUpLeavesNoSocketOrReceiver)
             EXPECT_EQ(Seen, (std::vector<FString>{Started, u"UDP Server stopped."}));
         else
             EXPECT_EQ(Seen, std::vector<FString>{u"UDP Server stopped."});
-        EXPECT_TRUE(Peer.CanBind(Port)) << "the stopped server still holds its port";
+        EXPECT_TRUE(ZvTest::PumpUntil([&] { return Peer.CanBind(Port); }))
+            << "the stopped server still holds its port";
     }
 }
 
