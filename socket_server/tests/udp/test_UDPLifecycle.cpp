@@ -86,8 +86,10 @@ TEST(UDPLifecycle, AStopDuringSetUpLeavesNoSocketOrReceiver)
         << " (start " << Threads << ")";
     ZvTest::PumpFor(0.1);
 
-    for (const auto& [ID, Port] : Ports)
+    for (const auto& Entry : Ports)
     {
+        const FString& ID = Entry.first;
+        const int Port = Entry.second;
         SCOPED_TRACE(ID.ToUtf8());
         std::vector<FString> Seen;
         for (size_t I = From; I < Content.Connections.size(); ++I)
