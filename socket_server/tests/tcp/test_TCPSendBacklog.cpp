@@ -6,29 +6,21 @@
 #include "tcp/TCPTestSupport.h"
 
 #include "tcp/TCPClientSendDataToServerThread.h"
+#include "testing/ScopedAtomic.h"
 
 using namespace TCPTest;
 
 namespace
 {
 // Small caps for one test; the defaults come back after it.
-class FSmallCaps
+struct FSmallCaps
 {
-public:
     FSmallCaps(int64 Soft, int64 Hard)
-        : OldSoft(FTCPSendBacklog::SoftCapBytes.exchange(Soft)),
-          OldHard(FTCPSendBacklog::HardCapBytes.exchange(Hard))
+        : SoftCap(FTCPSendBacklog::SoftCapBytes, Soft), HardCap(FTCPSendBacklog::HardCapBytes, Hard)
     {
     }
-    ~FSmallCaps()
-    {
-        FTCPSendBacklog::SoftCapBytes = OldSoft;
-        FTCPSendBacklog::HardCapBytes = OldHard;
-    }
-
-private:
-    const int64 OldSoft;
-    const int64 OldHard;
+    ZvTest::TScopedAtomic<int64> SoftCap;
+    ZvTest::TScopedAtomic<int64> HardCap;
 };
 
 // A python3 peer that connects, never reads, and sends when told to: as much

@@ -1,6 +1,7 @@
 // A peer that floods a UDP server while content is busy: the server reads only
 // up to its cap of undelivered events, the kernel drops the rest, and every
 // datagram the server read reaches content as one event.
+#include "testing/ScopedAtomic.h"
 #include "udp/UDPTestSupport.h"
 #include "udp/UDPUndeliveredEvents.h"
 
@@ -14,23 +15,15 @@ namespace
 const FString Loopback = u"127.0.0.1";
 
 // Small caps for one test; the defaults come back after it.
-class FSmallCaps
+struct FSmallCaps
 {
-public:
     FSmallCaps(int64 Bytes, int64 Events)
-        : OldBytes(FUDPUndeliveredEvents::MaxBytes.exchange(Bytes)),
-          OldEvents(FUDPUndeliveredEvents::MaxEvents.exchange(Events))
+        : BytesCap(FUDPUndeliveredEvents::MaxBytes, Bytes),
+          EventsCap(FUDPUndeliveredEvents::MaxEvents, Events)
     {
     }
-    ~FSmallCaps()
-    {
-        FUDPUndeliveredEvents::MaxBytes = OldBytes;
-        FUDPUndeliveredEvents::MaxEvents = OldEvents;
-    }
-
-private:
-    const int64 OldBytes;
-    const int64 OldEvents;
+    ZvTest::TScopedAtomic<int64> BytesCap;
+    ZvTest::TScopedAtomic<int64> EventsCap;
 };
 
 // Waits, without running the game thread, until Condition holds or Seconds pass.
