@@ -62,10 +62,14 @@ async def read_frame(reader, timeout):
 
 
 async def close(writer):
+    """Closes at once: what a peer never read is dropped, not waited for."""
     try:
-        writer.close()
-        await writer.wait_closed()
-    except OSError:
+        if writer.transport.get_write_buffer_size():
+            writer.transport.abort()
+        else:
+            writer.close()
+        await asyncio.wait_for(writer.wait_closed(), 5)
+    except (OSError, asyncio.TimeoutError):
         pass
 
 
