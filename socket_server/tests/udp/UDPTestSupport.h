@@ -48,6 +48,16 @@ inline std::vector<uint8> Bytes(const std::string& Text)
 
 // A python3 process with UDP sockets on 127.0.0.1, driven line by line.
 // Every read has a deadline; the process is killed when the peer goes.
+// The number after the first word of a peer's reply ("flooded 12" gives 12).
+inline long NumberAfterWord(const std::string& Reply)
+{
+    std::istringstream Line(Reply);
+    std::string Word;
+    long Number = 0;
+    Line >> Word >> Number;
+    return Number;
+}
+
 class FPythonPeer
 {
 public:
@@ -89,14 +99,7 @@ public:
     }
     void StopFlood() { Command("unflood", 30.0); }
     // How many datagrams the flood has sent so far.
-    long Flooded()
-    {
-        std::istringstream Line(Command("flooded"));
-        std::string Word;
-        long Count = 0;
-        Line >> Word >> Count;
-        return Count;
-    }
+    long Flooded() { return NumberAfterWord(Command("flooded")); }
     // One datagram from each socket, in socket order.
     void SendFromAll(const std::vector<uint8>& Data, int ToPort)
     {
@@ -123,14 +126,7 @@ public:
         return Got;
     }
     // A socket of the peer that is bound without address reuse, kept open.
-    int HoldPort()
-    {
-        std::istringstream Line(Command("hold"));
-        std::string Word;
-        int Port = 0;
-        Line >> Word >> Port;
-        return Port;
-    }
+    int HoldPort() { return static_cast<int>(NumberAfterWord(Command("hold"))); }
     // Whether the peer can bind 127.0.0.1:Port without address reuse (released again at once).
     bool CanBind(int Port) { return Command("canbind " + std::to_string(Port)) == "yes"; }
     // Joins Group on the default interface and sends Data there with TTL 0 (stays on this host).
