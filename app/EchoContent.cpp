@@ -1,5 +1,6 @@
 #include "EchoContent.h"
 
+#include "core/Utf8.h"
 #include "reflection/Delegate.h"
 #include "reflection/ReflectedCall.h"
 #include "reflection/Registration.h"
@@ -33,43 +34,62 @@ constexpr uint8 ReceiveText = 1;         // EReceiveFilterServer::E_S
 constexpr uint8 ServerSocket = 0;        // ESocketServerUDPSocketType::E_SSS_SERVER
 constexpr uint8 ServerEvent = 0;         // EServerSocketConnectionEventType::E_Server
 
-// A text as a double-quoted, escaped, single-line value.
+// A text as a double-quoted, escaped, single-line value. Encoded a slice at
+// a time, so that a long text is held once more, not three times.
 std::string Quote(const FString& Text)
 {
     std::string Out = "\"";
-    for (unsigned char C : Text.ToUtf8())
+    Out.reserve(size_t(Text.Len()) + 2);
+    const auto Escape = [&Out](const std::string& Bytes)
     {
-        switch (C)
+        for (unsigned char C : Bytes)
         {
-        case '"':
-            Out += "\\\"";
-            break;
-        case '\\':
-            Out += "\\\\";
-            break;
-        case '\n':
-            Out += "\\n";
-            break;
-        case '\r':
-            Out += "\\r";
-            break;
-        case '\t':
-            Out += "\\t";
-            break;
-        default:
-            if (C < 0x20 || C == 0x7F)
+            switch (C)
             {
-                char Buf[8];
-                std::snprintf(Buf, sizeof(Buf), "\\x%02X", C);
-                Out += Buf;
-            }
-            else
-            {
-                Out += static_cast<char>(C);
+            case '"':
+                Out += "\\\"";
+                break;
+            case '\\':
+                Out += "\\\\";
+                break;
+            case '\n':
+                Out += "\\n";
+                break;
+            case '\r':
+                Out += "\\r";
+                break;
+            case '\t':
+                Out += "\\t";
+                break;
+            default:
+                if (C < 0x20 || C == 0x7F)
+                {
+                    char Buf[8];
+                    std::snprintf(Buf, sizeof(Buf), "\\x%02X", C);
+                    Out += Buf;
+                }
+                else
+                {
+                    Out += static_cast<char>(C);
+                }
             }
         }
+    };
+    constexpr size_t SliceUnits = 4096;
+    Utf8::FStreamEncoder Encoder;
+    std::string Bytes;
+    const std::u16string_view Units = Text.View();
+    for (size_t At = 0; At < Units.size(); At += SliceUnits)
+    {
+        Bytes.clear();
+        Encoder.Feed(Units.substr(At, SliceUnits), Bytes);
+        Escape(Bytes);
     }
-    return Out + "\"";
+    Bytes.clear();
+    Encoder.Flush(Bytes);
+    Escape(Bytes);
+    Out += '"';
+    return Out;
 }
 
 std::string EnumName(const char* Enum, uint8 Value)

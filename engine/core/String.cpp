@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
@@ -45,9 +46,13 @@ void FString::Grow(size_t Needed)
         throw std::length_error("text too long");
     size_t NewCapacity = std::max<size_t>(Needed, size_t(CapacityUnits()) * 2);
     NewCapacity = std::min<size_t>(NewCapacity, size_t(UINT32_MAX - 1));
-    TCHAR* Block = new TCHAR[NewCapacity + 1];
-    std::char_traits<TCHAR>::copy(Block, Units(), Size + 1);
-    FreeHeap();
+    // A large block grows in place or is remapped (glibc), never copied beside the old one.
+    const size_t Bytes = (NewCapacity + 1) * sizeof(TCHAR);
+    TCHAR* Block = static_cast<TCHAR*>(Capacity ? std::realloc(Heap, Bytes) : std::malloc(Bytes));
+    if (!Block)
+        throw std::bad_alloc();
+    if (!Capacity)
+        std::char_traits<TCHAR>::copy(Block, Inline, Size + 1);
     Heap = Block;
     Capacity = uint32(NewCapacity);
 }

@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/CoreTypes.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iosfwd>
@@ -204,7 +205,7 @@ private:
     void FreeHeap()
     {
         if (Capacity)
-            delete[] Heap;
+            std::free(Heap);
     }
     // Copies an inline text whole: a fixed-size copy is cheaper than measuring it.
     void CopyInline(const FString& Other)

@@ -119,6 +119,31 @@ size_t DecodeRun(const uint8* Bytes, size_t Length, std::u16string& Out, bool St
     }
     return I;
 }
+void AppendUtf8(std::string& Out, char32_t Cp)
+{
+    if (Cp < 0x80)
+    {
+        Out.push_back(static_cast<char>(Cp));
+    }
+    else if (Cp < 0x800)
+    {
+        Out.push_back(static_cast<char>(0xC0 | (Cp >> 6)));
+        Out.push_back(static_cast<char>(0x80 | (Cp & 0x3F)));
+    }
+    else if (Cp < 0x10000)
+    {
+        Out.push_back(static_cast<char>(0xE0 | (Cp >> 12)));
+        Out.push_back(static_cast<char>(0x80 | ((Cp >> 6) & 0x3F)));
+        Out.push_back(static_cast<char>(0x80 | (Cp & 0x3F)));
+    }
+    else
+    {
+        Out.push_back(static_cast<char>(0xF0 | (Cp >> 18)));
+        Out.push_back(static_cast<char>(0x80 | ((Cp >> 12) & 0x3F)));
+        Out.push_back(static_cast<char>(0x80 | ((Cp >> 6) & 0x3F)));
+        Out.push_back(static_cast<char>(0x80 | (Cp & 0x3F)));
+    }
+}
 } // namespace
 
 namespace Utf8
@@ -127,43 +152,61 @@ std::string Encode(std::u16string_view Text)
 {
     std::string Out;
     Out.reserve(Text.size());
-    for (size_t I = 0; I < Text.size(); ++I)
+    FStreamEncoder Encoder;
+    Encoder.Feed(Text, Out);
+    Encoder.Flush(Out);
+    return Out;
+}
+
+void FStreamEncoder::Feed(std::u16string_view Text, std::string& Out)
+{
+    size_t I = 0;
+    if (PendingHigh != 0 && !Text.empty())
+    {
+        const char16_t High = PendingHigh;
+        PendingHigh = 0;
+        if (Text[0] >= 0xDC00 && Text[0] <= 0xDFFF)
+        {
+            AppendUtf8(Out, 0x10000 + ((char32_t(High) - 0xD800) << 10) + (Text[0] - 0xDC00));
+            I = 1;
+        }
+        else
+            AppendUtf8(Out, ReplacementChar);
+    }
+    for (; I < Text.size(); ++I)
     {
         char32_t Cp = Text[I];
-        if (Cp >= 0xD800 && Cp <= 0xDBFF && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 &&
-            Text[I + 1] <= 0xDFFF)
-        {
-            Cp = 0x10000 + ((Cp - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
-            ++I;
-        }
-        else if (Cp >= 0xD800 && Cp <= 0xDFFF)
-        {
-            Cp = ReplacementChar;
-        }
         if (Cp < 0x80)
         {
             Out.push_back(static_cast<char>(Cp));
+            continue;
         }
-        else if (Cp < 0x800)
+        if (Cp >= 0xD800 && Cp <= 0xDBFF)
         {
-            Out.push_back(static_cast<char>(0xC0 | (Cp >> 6)));
-            Out.push_back(static_cast<char>(0x80 | (Cp & 0x3F)));
+            if (I + 1 == Text.size())
+            {
+                PendingHigh = static_cast<char16_t>(Cp); // its pair may start the next piece
+                return;
+            }
+            if (Text[I + 1] >= 0xDC00 && Text[I + 1] <= 0xDFFF)
+            {
+                Cp = 0x10000 + ((Cp - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
+                ++I;
+            }
+            else
+                Cp = ReplacementChar;
         }
-        else if (Cp < 0x10000)
-        {
-            Out.push_back(static_cast<char>(0xE0 | (Cp >> 12)));
-            Out.push_back(static_cast<char>(0x80 | ((Cp >> 6) & 0x3F)));
-            Out.push_back(static_cast<char>(0x80 | (Cp & 0x3F)));
-        }
-        else
-        {
-            Out.push_back(static_cast<char>(0xF0 | (Cp >> 18)));
-            Out.push_back(static_cast<char>(0x80 | ((Cp >> 12) & 0x3F)));
-            Out.push_back(static_cast<char>(0x80 | ((Cp >> 6) & 0x3F)));
-            Out.push_back(static_cast<char>(0x80 | (Cp & 0x3F)));
-        }
+        else if (Cp >= 0xDC00 && Cp <= 0xDFFF)
+            Cp = ReplacementChar;
+        AppendUtf8(Out, Cp);
     }
-    return Out;
+}
+
+void FStreamEncoder::Flush(std::string& Out)
+{
+    if (PendingHigh != 0)
+        AppendUtf8(Out, ReplacementChar);
+    PendingHigh = 0;
 }
 
 std::u16string Decode(const uint8* Bytes, size_t Length)

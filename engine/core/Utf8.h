@@ -17,6 +17,20 @@ std::string Encode(std::u16string_view Text);
 // Decodes at most Length bytes, stopping at the first zero byte.
 std::u16string Decode(const uint8* Bytes, size_t Length);
 
+// Incremental encoder: text fed in pieces encodes as the pieces joined would,
+// a surrogate pair split between two pieces included.
+class FStreamEncoder
+{
+public:
+    // Appends the UTF-8 bytes of Text to Out.
+    void Feed(std::u16string_view Text, std::string& Out);
+    // Ends the text: a high surrogate still waiting for its pair becomes U+FFFD.
+    void Flush(std::string& Out);
+
+private:
+    char16_t PendingHigh = 0;
+};
+
 // Incremental decoder: an incomplete sequence at the end of one chunk is
 // carried into the next. A zero byte is decoded as U+0000 here; callers that
 // need C-string semantics use Decode.

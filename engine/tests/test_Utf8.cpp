@@ -187,3 +187,24 @@ TEST(Utf8, StreamDecoderPendingStateAndReset)
     Decoder.Feed(Next, 2, Out); // the carried bytes were dropped: a lone continuation
     EXPECT_EQ(Out, R + u"k");
 }
+
+TEST(Utf8, StreamEncoderAgreesWithOneShotEncodingAtEveryCut)
+{
+    // Pairs, a lone high surrogate before a pair, lone low ones, and a high
+    // surrogate at the very end.
+    const std::u16string Text = u"a\u00e9\U0001F600\xD800\U0001F601b\xDC00\u20ac\xDBFF";
+    const std::string Whole = Utf8::Encode(Text);
+    EXPECT_EQ(Whole.substr(Whole.size() - 3), "\xEF\xBF\xBD") << "a high surrogate left at the end";
+    for (size_t A = 0; A <= Text.size(); ++A)
+        for (size_t B = A; B <= Text.size(); ++B)
+        {
+            Utf8::FStreamEncoder Encoder;
+            std::string Out;
+            const std::u16string_view V(Text);
+            Encoder.Feed(V.substr(0, A), Out);
+            Encoder.Feed(V.substr(A, B - A), Out);
+            Encoder.Feed(V.substr(B), Out);
+            Encoder.Flush(Out);
+            EXPECT_EQ(Out, Whole) << "cut at " << A << " and " << B;
+        }
+}

@@ -12,6 +12,7 @@
 
 class FServerTCPThread_;
 class FTCPClientSendDataToServerThread_;
+struct FTCPOutgoingText;
 
 // One TCP server: its listener and its connected clients. Made by
 // startTCPServer; stays rooted for the rest of the run once made.
@@ -55,9 +56,9 @@ public:
     void removeSession(const FString& sessionID);
     // Game thread: stops the listener and removes every session.
     void stopServer();
-    // Game thread: queues a text and a byte array on each listed TCP session.
-    void sendToSessions(const TArray<FString>& sessionIDs, const FString& message,
-                        const TArray<uint8>& byteArray);
+    // Game thread: queues a text and a byte array on each listed TCP session;
+    // the last one served takes them, the others get copies.
+    void sendToSessions(const TArray<FString>& sessionIDs, FTCPOutgoingText message, TArray<uint8> byteArray);
 
 private:
     // File-server mode: the file-request thread that takes the receive thread's

@@ -2,6 +2,7 @@
 #include "SocketServerBPLibrary.h"
 #include "USocketServerPluginTCPServer.h"
 #include "tcp/ServerTCPThread.h"
+#include "tcp/TCPOutgoingText.h"
 #include "tcp/TCPServerEvents.h"
 
 namespace
@@ -16,15 +17,21 @@ USocketServerPluginTCPServer** NamedServer(TMap<FString, USocketServerPluginTCPS
 }
 
 // The message as it goes on the wire, or empty when there is nothing to send.
-FString FrameOutgoing(const FTCPFramingSettings& Framing, const FString& message, bool addLineBreak)
+// The message itself is taken, not copied.
+FTCPOutgoingText FrameOutgoing(const FTCPFramingSettings& Framing, FString message, bool addLineBreak)
 {
+    FTCPOutgoingText Wire;
     if (message.IsEmpty())
-        return message;
-    FString Framed =
-        Framing.tcpMessageWrapping ? Framing.tcpMessageHeader + message + Framing.tcpMessageFooter : message;
+        return Wire;
+    if (Framing.tcpMessageWrapping)
+    {
+        Wire.Prefix = Framing.tcpMessageHeader;
+        Wire.Suffix = Framing.tcpMessageFooter;
+    }
     if (addLineBreak)
-        Framed += u"\r\n";
-    return Framed;
+        Wire.Suffix += u"\r\n";
+    Wire.Body = std::move(message);
+    return Wire;
 }
 } // namespace
 
@@ -105,9 +112,10 @@ void USocketServerBPLibrary::socketServerSendTCPMessage(TArray<FString> clientSe
     USocketServerPluginTCPServer** Found = NamedServer(tcpServers, lastTCPServerID, optionalServerID, ID);
     if (!Found)
         return;
-    const FString Wire = FrameOutgoing(getFramingSettings(), message, addLineBreak);
     if (*Found)
-        (*Found)->sendToSessions(clientSessionIDs, Wire, byteArray);
+        (*Found)->sendToSessions(clientSessionIDs,
+                                 FrameOutgoing(getFramingSettings(), std::move(message), addLineBreak),
+                                 std::move(byteArray));
 }
 
 void USocketServerBPLibrary::socketServerSendTCPMessageToClient(FString clientSessionID, FString message,

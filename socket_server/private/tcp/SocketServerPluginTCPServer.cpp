@@ -5,6 +5,7 @@
 #include "tcp/ServerTCPThread.h"
 #include "tcp/TCPClientReceiveDataFromServerThread.h"
 #include "tcp/TCPClientSendDataToServerThread.h"
+#include "tcp/TCPOutgoingText.h"
 
 ZV_IMPLEMENT_CLASS(USocketServerPluginTCPServer, "/Script/SocketServer", [](auto&) {})
 
@@ -110,19 +111,25 @@ void USocketServerPluginTCPServer::stopServer()
     }
 }
 
-void USocketServerPluginTCPServer::sendToSessions(const TArray<FString>& sessionIDs, const FString& message,
-                                                  const TArray<uint8>& byteArray)
+void USocketServerPluginTCPServer::sendToSessions(const TArray<FString>& sessionIDs, FTCPOutgoingText message,
+                                                  TArray<uint8> byteArray)
 {
-    for (const FString& ID : sessionIDs)
+    TArray<std::shared_ptr<FTCPClientSendDataToServerThread_>> Sends;
     {
-        std::shared_ptr<FTCPClientSendDataToServerThread_> Send;
+        std::lock_guard Lock(sessionsMutex);
+        for (const FString& ID : sessionIDs)
         {
-            std::lock_guard Lock(sessionsMutex);
             const FClientSocketSession* Found = sessions.Find(ID);
-            if (Found && Found->connectionProtocol == EServerSocketConnectionProtocol::E_TCP)
-                Send = Found->sendThread;
+            if (Found && Found->connectionProtocol == EServerSocketConnectionProtocol::E_TCP &&
+                Found->sendThread)
+                Sends.Add(Found->sendThread);
         }
-        if (Send)
-            Send->queueMessage(message, byteArray);
+    }
+    for (int32 I = 0; I < Sends.Num(); ++I)
+    {
+        if (I + 1 < Sends.Num())
+            Sends[I]->queueMessage(message, byteArray);
+        else
+            Sends[I]->queueMessage(std::move(message), std::move(byteArray));
     }
 }

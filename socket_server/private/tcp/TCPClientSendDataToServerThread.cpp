@@ -2,6 +2,7 @@
 
 #include "SocketServerBPLibrary.h"
 #include "USocketServerPluginTCPServer.h"
+#include "core/Utf8.h"
 #include "tcp/TCPServerEvents.h"
 #include "threads/SpinThenPark.h"
 
@@ -39,21 +40,23 @@ void FTCPClientSendDataToServerThread_::Join()
 
 namespace
 {
-int64 HeldBytes(const FString& Text)
-{
-    return int64(Text.Len()) * int64(sizeof(TCHAR));
-}
+// A text is encoded this many code units at a time (at most three bytes each)
+// and sent once the buffer holds SendChunkBytes.
+constexpr size_t EncodeSliceUnits = 8 << 10;
+constexpr size_t SendChunkBytes = 32 << 10;
+// A buffer larger than this is given back after the pass that grew it.
+constexpr size_t KeptBufferBytes = 16 << 10;
 } // namespace
 
-void FTCPClientSendDataToServerThread_::queueMessage(const FString& message, const TArray<uint8>& byteArray)
+void FTCPClientSendDataToServerThread_::queueMessage(FTCPOutgoingText message, TArray<uint8> byteArray)
 {
     // Past the hard cap the receive thread ends the session as lost.
-    if (!backlog.Queue(HeldBytes(message) + byteArray.Num()))
+    if (!backlog.Queue(message.HeldBytes() + byteArray.Num()))
         return;
     if (!message.IsEmpty())
-        messageQueue.Enqueue(message);
+        messageQueue.Enqueue(std::move(message));
     if (!byteArray.IsEmpty())
-        byteArrayQueue.Enqueue(byteArray);
+        byteArrayQueue.Enqueue(std::move(byteArray));
     paused = false;
     WakeUp.Trigger();
 }
@@ -85,16 +88,13 @@ void FTCPClientSendDataToServerThread_::sendLoop()
             // Texts first, then byte arrays, each in the order queued. After a
             // failed send the rest of this pass is dropped.
             bool bConnectionOk = true;
-            FString Text;
+            FTCPOutgoingText Text;
             while (run && messageQueue.Dequeue(Text))
             {
                 if (bConnectionOk)
-                {
-                    const std::string Bytes = Text.ToUtf8();
-                    bConnectionOk = SendAll(reinterpret_cast<const uint8*>(Bytes.data()),
-                                            static_cast<int32>(Bytes.size()));
-                }
-                backlog.Sent(HeldBytes(Text));
+                    bConnectionOk = SendText(Text);
+                backlog.Sent(Text.HeldBytes());
+                Text = FTCPOutgoingText(); // the text's memory goes now, not at the next one
             }
             TArray<uint8> Payload;
             while (run && byteArrayQueue.Dequeue(Payload))
@@ -102,7 +102,10 @@ void FTCPClientSendDataToServerThread_::sendLoop()
                 if (bConnectionOk)
                     bConnectionOk = SendAll(Payload.GetData(), Payload.Num());
                 backlog.Sent(Payload.Num());
+                Payload = TArray<uint8>();
             }
+            if (SendBuffer.capacity() > KeptBufferBytes)
+                std::string().swap(SendBuffer);
         }
         else
         {
@@ -116,6 +119,31 @@ void FTCPClientSendDataToServerThread_::sendLoop()
     // Items still queued are not sent; the socket is released with the last reference.
     socket.reset();
     session.socket.reset();
+}
+
+bool FTCPClientSendDataToServerThread_::SendText(const FTCPOutgoingText& Text)
+{
+    // The peer gets the bytes of the whole text, in order, as if it had been
+    // encoded in one go; a short text is one send.
+    Utf8::FStreamEncoder Encoder;
+    SendBuffer.clear();
+    for (const FString* Piece : {&Text.Prefix, &Text.Body, &Text.Suffix})
+    {
+        const std::u16string_view Units = Piece->View();
+        for (size_t At = 0; At < Units.size(); At += EncodeSliceUnits)
+        {
+            Encoder.Feed(Units.substr(At, EncodeSliceUnits), SendBuffer);
+            if (SendBuffer.size() >= SendChunkBytes)
+            {
+                if (!SendAll(reinterpret_cast<const uint8*>(SendBuffer.data()), int32(SendBuffer.size())))
+                    return false;
+                SendBuffer.clear();
+            }
+        }
+    }
+    Encoder.Flush(SendBuffer);
+    return SendBuffer.empty() ||
+           SendAll(reinterpret_cast<const uint8*>(SendBuffer.data()), int32(SendBuffer.size()));
 }
 
 bool FTCPClientSendDataToServerThread_::SendAll(const uint8* Data, int32 Count)

@@ -2,6 +2,7 @@
 
 #include "ClientSocketSession.h"
 #include "core/Queue.h"
+#include "tcp/TCPOutgoingText.h"
 #include "tcp/TCPSendBacklog.h"
 #include "threads/Event.h"
 #include "threads/Runnable.h"
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 class USocketServerPluginTCPServer;
 
@@ -28,9 +30,9 @@ public:
     // Waits until the body has returned. Not on the game thread.
     void Join();
 
-    // Game thread only (the queues' one producer). Past the backlog's hard
-    // cap nothing more is queued.
-    void queueMessage(const FString& message, const TArray<uint8>& byteArray);
+    // Game thread only (the queues' one producer). Takes what it queues; past
+    // the backlog's hard cap nothing more is queued.
+    void queueMessage(FTCPOutgoingText message, TArray<uint8> byteArray);
     // What is queued and not sent yet; the receive thread reads it.
     FTCPSendBacklog& sendBacklog() { return backlog; }
 
@@ -43,12 +45,16 @@ private:
     void sendLoop();
     // Sends every byte unless the connection fails; false when it failed.
     bool SendAll(const uint8* Data, int32 Count);
+    // Sends the text as UTF-8, encoded a bounded piece at a time into
+    // SendBuffer; false when the connection failed.
+    bool SendText(const FTCPOutgoingText& Text);
 
     USocketServerPluginTCPServer* const server;
     FClientSocketSession session; // this thread's copy; the socket is released when the body ends
     FEvent WakeUp;
     FTCPSendBacklog backlog;
-    TQueue<FString> messageQueue;            // producer: game thread; consumer: this thread
+    TQueue<FTCPOutgoingText> messageQueue;   // producer: game thread; consumer: this thread
     TQueue<TArray<uint8>> byteArrayQueue;    // producer: game thread; consumer: this thread
+    std::string SendBuffer;                  // this thread only
     std::unique_ptr<FRunnableThread> thread; // set by Start before anyone else reads it
 };

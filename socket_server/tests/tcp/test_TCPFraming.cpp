@@ -1,4 +1,5 @@
 // Framing of received TCP text, read by read, and framing of sent text.
+#include "core/Utf8.h"
 #include "tcp/TCPFramingTestSupport.h"
 #include "tcp/TCPTestSupport.h"
 
@@ -152,4 +153,24 @@ TEST_F(TCPFramingEndToEnd, SentTextIsFramedAndBytesFollowUnchanged)
     SendTo(F_, Session, u"", {9}, true);
     EXPECT_EQ(C.Read(1), "\x09");
     EXPECT_TRUE(C.Silent(0.2));
+}
+
+TEST_F(TCPFramingEndToEnd, ALongTextGoesWholeAndInOrderToEveryListedSession)
+{
+    // Long enough to be encoded and sent in many pieces, with two-byte
+    // characters and a surrogate pair across every 1024-unit boundary.
+    std::u16string Long;
+    while (Long.size() < 300000)
+    {
+        Long += (Long.size() % 1024 == 1023) ? u"\U0001F600" : (Long.size() % 2 ? u"\u00e9" : u"t");
+    }
+    FClient C1(Port);
+    FClient C2(Port);
+    ASSERT_TRUE(ZvTest::PumpUntil([&] { return R.Connected().size() == 2; }, 15));
+    const TArray<FString> Both{R.Connected()[0], R.Connected()[1]};
+    SendToList(F_, Both, FString(Long), {1, 2, 3}, true);
+    const std::string Expected = H + Utf8::Encode(Long) + F + "\r\n" + "\x01\x02\x03";
+    EXPECT_EQ(C1.Read(Expected.size(), 30), Expected);
+    EXPECT_EQ(C2.Read(Expected.size(), 30), Expected);
+    EXPECT_TRUE(C1.Silent(0.2));
 }
