@@ -9,6 +9,7 @@
 #include <limits>
 #include <ostream>
 #include <stdexcept>
+#include <utility>
 
 namespace
 {
@@ -46,15 +47,41 @@ void FString::Grow(size_t Needed)
         throw std::length_error("text too long");
     size_t NewCapacity = std::max<size_t>(Needed, size_t(CapacityUnits()) * 2);
     NewCapacity = std::min<size_t>(NewCapacity, size_t(UINT32_MAX - 1));
-    // A large block grows in place or is remapped (glibc), never copied beside the old one.
-    const size_t Bytes = (NewCapacity + 1) * sizeof(TCHAR);
-    TCHAR* Block = static_cast<TCHAR*>(Capacity ? std::realloc(Heap, Bytes) : std::malloc(Bytes));
+    const size_t Bytes = sizeof(FBlockHeader) + (NewCapacity + 1) * sizeof(TCHAR);
+    if (Capacity && !IsShared())
+    {
+        // A large block grows in place or is remapped (glibc), never copied beside the old one.
+        auto* Block = static_cast<FBlockHeader*>(std::realloc(Header(), Bytes));
+        if (!Block)
+            throw std::bad_alloc();
+        Heap = reinterpret_cast<TCHAR*>(Block + 1);
+    }
+    else
+    {
+        auto* Block = static_cast<FBlockHeader*>(std::malloc(Bytes));
+        if (!Block)
+            throw std::bad_alloc();
+        *Block = FBlockHeader{1, 0};
+        auto* Fresh = reinterpret_cast<TCHAR*>(Block + 1);
+        std::char_traits<TCHAR>::copy(Fresh, std::as_const(*this).Units(), Size + 1);
+        if (Capacity)
+            Release(Header());
+        Heap = Fresh;
+    }
+    Capacity = uint32(NewCapacity);
+}
+
+void FString::Unshare()
+{
+    const size_t Bytes = sizeof(FBlockHeader) + (size_t(Capacity) + 1) * sizeof(TCHAR);
+    auto* Block = static_cast<FBlockHeader*>(std::malloc(Bytes));
     if (!Block)
         throw std::bad_alloc();
-    if (!Capacity)
-        std::char_traits<TCHAR>::copy(Block, Inline, Size + 1);
-    Heap = Block;
-    Capacity = uint32(NewCapacity);
+    *Block = FBlockHeader{1, 0};
+    auto* Fresh = reinterpret_cast<TCHAR*>(Block + 1);
+    std::char_traits<TCHAR>::copy(Fresh, Heap, size_t(Size) + 1);
+    Release(Header());
+    Heap = Fresh;
 }
 
 void FString::Reserve(int32 Count)
@@ -68,26 +95,24 @@ void FString::AppendUnits(const TCHAR* Text, size_t Count)
     if (Count == 0)
         return;
     const size_t Needed = size_t(Size) + Count;
-    if (Needed > CapacityUnits())
+    // Text may point into this string's own block, which growing or
+    // unsharing moves: it is copied first then.
+    const TCHAR* Own = std::as_const(*this).Units();
+    if (Text >= Own && Text < Own + Size && (Needed > CapacityUnits() || IsShared()))
     {
-        // Text may point into this string's own block.
-        if (Text >= Units() && Text < Units() + Size)
-        {
-            const std::u16string Copy(Text, Count);
-            Grow(Needed);
-            std::char_traits<TCHAR>::copy(Units() + Size, Copy.data(), Count);
-            SetLength(uint32(Needed));
-            return;
-        }
-        Grow(Needed);
+        const std::u16string Copy(Text, Count);
+        AppendUnits(Copy.data(), Count);
+        return;
     }
+    if (Needed > CapacityUnits())
+        Grow(Needed);
     std::char_traits<TCHAR>::move(Units() + Size, Text, Count);
     SetLength(uint32(Needed));
 }
 
 void FString::Assign(std::u16string_view Text)
 {
-    if (Text.size() > CapacityUnits())
+    if (Text.size() > CapacityUnits() || IsShared())
     {
         FString Fresh(Text);
         *this = std::move(Fresh);

@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/CoreTypes.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -30,10 +31,17 @@ enum Type
 
 // Engine text: UTF-16 code units, always followed by a zero unit. Texts of up
 // to InlineCapacity units live inside the object; longer ones on the heap.
+//
+// Copies of a text of at least ShareMinUnits units share its heap block until
+// one of them is changed (it then takes a block of its own first). The count
+// of sharers is atomic, so copies may go to other threads; one FString object
+// is still used by one thread at a time. Once a mutable reference into a text
+// has been handed out (operator[], begin, end), its block is never shared.
 class FString
 {
 public:
     static constexpr int32 InlineCapacity = 32;
+    static constexpr int32 ShareMinUnits = 1024;
 
     FString() { Inline[0] = 0; }
     FString(const TCHAR* Text) : FString(std::u16string_view(Text ? Text : u"")) {}
@@ -51,6 +59,8 @@ public:
     {
         if (Other.IsInline())
             CopyInline(Other);
+        else if (Other.CanShare())
+            ShareFrom(Other);
         else
         {
             Inline[0] = 0;
@@ -64,6 +74,11 @@ public:
         {
             if (IsInline() && Other.IsInline())
                 CopyInline(Other);
+            else if (Other.CanShare())
+            {
+                FString Copy(Other);
+                *this = std::move(Copy);
+            }
             else
                 Assign(Other.View());
         }
@@ -93,16 +108,27 @@ public:
 
     int32 Len() const { return static_cast<int32>(Size); }
     bool IsEmpty() const { return Size == 0; }
-    void Empty() { SetLength(0); }
+    void Empty()
+    {
+        if (IsShared())
+        {
+            FreeHeap();
+            Size = 0;
+            Capacity = 0;
+            Inline[0] = 0;
+        }
+        else
+            SetLength(0);
+    }
     // Room for Count units without growing again.
     void Reserve(int32 Count);
     // Whether the text lives inside the object.
     bool IsInline() const { return Capacity == 0; }
     const TCHAR* operator*() const { return Units(); }
-    TCHAR& operator[](int32 Index) { return Units()[Index]; }
+    TCHAR& operator[](int32 Index) { return MutableUnits()[Index]; }
     const TCHAR& operator[](int32 Index) const { return Units()[Index]; }
-    TCHAR* begin() { return Units(); }
-    TCHAR* end() { return Units() + Size; }
+    TCHAR* begin() { return MutableUnits(); }
+    TCHAR* end() { return MutableUnits() + Size; }
     const TCHAR* begin() const { return Units(); }
     const TCHAR* end() const { return Units() + Size; }
 
@@ -140,10 +166,11 @@ public:
     friend FString operator+(const TCHAR* A, const FString& B) { return FString(A) + B; }
     void AppendChar(TCHAR C)
     {
-        if (Size < CapacityUnits())
+        if (Size < CapacityUnits() && !IsShared())
         {
-            Units()[Size++] = C;
-            Units()[Size] = 0;
+            TCHAR* U = Units();
+            U[Size++] = C;
+            U[Size] = 0;
         }
         else
             AppendUnits(&C, 1);
@@ -192,20 +219,68 @@ public:
     bool IsNumeric() const;
 
 private:
-    TCHAR* Units() { return Capacity ? Heap : Inline; }
+    // Ahead of a heap text's units: how many FStrings share the block, or
+    // Unshareable for one that handed out a mutable reference.
+    struct FBlockHeader
+    {
+        int32 Sharers;
+        int32 Unused;
+    };
+    static constexpr int32 Unshareable = -1;
+
+    // For a change: a shared block is first replaced by one of this text's own.
+    TCHAR* Units()
+    {
+        if (!Capacity)
+            return Inline;
+        if (IsShared())
+            Unshare();
+        return Heap;
+    }
     const TCHAR* Units() const { return Capacity ? Heap : Inline; }
+    // For a reference handed out: the block is this text's own and stays so.
+    TCHAR* MutableUnits()
+    {
+        TCHAR* U = Units();
+        if (Capacity)
+            Sharers().store(Unshareable, std::memory_order_relaxed);
+        return U;
+    }
+    FBlockHeader* Header() const { return reinterpret_cast<FBlockHeader*>(Heap) - 1; }
+    std::atomic_ref<int32> Sharers() const { return std::atomic_ref<int32>(Header()->Sharers); }
+    bool IsShared() const { return Capacity && Sharers().load(std::memory_order_acquire) > 1; }
+    bool CanShare() const
+    {
+        return Capacity && Size >= uint32(ShareMinUnits) && Sharers().load(std::memory_order_relaxed) > 0;
+    }
+    void ShareFrom(const FString& Other)
+    {
+        Other.Sharers().fetch_add(1, std::memory_order_relaxed);
+        Size = Other.Size;
+        Capacity = Other.Capacity;
+        Heap = Other.Heap;
+    }
+    void Unshare();
     uint32 CapacityUnits() const { return Capacity ? Capacity : uint32(InlineCapacity); }
     void Assign(std::u16string_view Text);
     void SetLength(uint32 Count)
     {
+        TCHAR* U = Units();
         Size = Count;
-        Units()[Size] = 0;
+        U[Size] = 0;
     }
     void Grow(size_t Needed);
     void FreeHeap()
     {
         if (Capacity)
-            std::free(Heap);
+            Release(Header());
+    }
+    static void Release(FBlockHeader* Block)
+    {
+        std::atomic_ref<int32> Count(Block->Sharers);
+        // A count of one (or unshareable) cannot change under its only owner.
+        if (Count.load(std::memory_order_acquire) <= 1 || Count.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            std::free(Block);
     }
     // Copies an inline text whole: a fixed-size copy is cheaper than measuring it.
     void CopyInline(const FString& Other)

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <functional>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -261,4 +265,102 @@ TEST(String, InlineAndHeapStorageKeepTheText)
         }
         EXPECT_EQ((*Cut)[Cut.Len()], u'\0');
     }
+}
+
+namespace
+{
+FString LongText(char16_t First = u'a')
+{
+    std::u16string Units;
+    for (int32 I = 0; I < FString::ShareMinUnits + 100; ++I)
+        Units.push_back(char16_t(First + I % 26));
+    return FString(Units);
+}
+} // namespace
+
+// Copies of a long text share its units until one of them changes: every way
+// of changing a copy leaves the others as they were.
+TEST(String, CopiesOfALongTextShareItUntilOneChanges)
+{
+    const FString Original = LongText();
+    const std::u16string Model(Original.View());
+    const FString Copy = Original;
+    EXPECT_EQ(*Copy, *Original) << "a copy of a long text shares it";
+    const FString Short(std::u16string(FString::ShareMinUnits - 1, u'x'));
+    const FString ShortCopy = Short;
+    EXPECT_NE(*ShortCopy, *Short) << "a shorter heap text is copied";
+
+    const std::vector<std::function<void(FString&)>> Changes = {
+        [](FString& S) { S += u"!"; },
+        [](FString& S) { S.AppendChar(u'!'); },
+        [](FString& S) { S += S; },
+        [](FString& S) { S.AppendUnits(*S + 5, 10); },
+        [](FString& S) { EXPECT_TRUE(S.RemoveFromStart(u"abc")); },
+        [](FString& S) { EXPECT_TRUE(S.RemoveFromEnd(FString(S.Right(3)))); },
+        [](FString& S) { S.Empty(); },
+        [](FString& S) { S = u"other"; },
+        [](FString& S) { S = LongText(u'A'); },
+        [](FString& S) { S[7] = u'#'; },
+        [](FString& S) { *S.begin() = u'#'; },
+        [](FString& S)
+        {
+            S.Reserve(S.Len() * 4);
+            S += u"x";
+        },
+    };
+    for (size_t I = 0; I < Changes.size(); ++I)
+    {
+        SCOPED_TRACE(I);
+        FString Changed = Original;
+        FString Expected(Model);
+        Changes[I](Changed);
+        Changes[I](Expected);
+        EXPECT_EQ(Changed, Expected) << "the change itself";
+        EXPECT_EQ(Original.View(), Model) << "the original";
+        EXPECT_EQ(Copy.View(), Model) << "another copy";
+        EXPECT_EQ((*Changed)[Changed.Len()], u'\0');
+    }
+}
+
+// A mutable reference handed out before a copy still writes only its own text.
+TEST(String, AReferenceTakenBeforeACopyChangesOnlyItsOwnText)
+{
+    FString Text = LongText();
+    TCHAR& First = Text[0];
+    TCHAR* Units = Text.begin();
+    const FString Copy = Text;
+    First = u'#';
+    Units[1] = u'#';
+    EXPECT_EQ(Copy[0], u'a');
+    EXPECT_EQ(Copy[1], u'b');
+    EXPECT_EQ(Text[0], u'#');
+    EXPECT_EQ(Text[1], u'#');
+}
+
+// Copies of one long text made, changed and dropped on several threads at
+// once (the sanitizer builds see a race or a block freed twice).
+TEST(String, SharedTextsLiveAndDieOnSeveralThreads)
+{
+    const FString Original = LongText();
+    const std::u16string Model(Original.View());
+    std::vector<std::thread> Threads;
+    std::atomic<int> Wrong{0};
+    for (int T = 0; T < 8; ++T)
+        Threads.emplace_back(
+            [&Original, &Model, &Wrong, T]
+            {
+                for (int I = 0; I < 2000; ++I)
+                {
+                    FString Mine = Original;
+                    FString Again = Mine;
+                    if ((I + T) % 3 == 0)
+                        Mine += u"x";
+                    if (Again.View() != Model || Mine.View().substr(0, Model.size()) != Model)
+                        ++Wrong;
+                }
+            });
+    for (std::thread& T : Threads)
+        T.join();
+    EXPECT_EQ(Wrong.load(), 0);
+    EXPECT_EQ(Original.View(), Model);
 }
