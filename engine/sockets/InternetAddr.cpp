@@ -35,10 +35,39 @@ bool ParseDottedQuad(const FString& Text, uint32& Out)
     return true;
 }
 
-FString DottedText(uint32 Addr)
+// Appends Value in decimal; Out has room for it.
+TCHAR* PutDecimal(TCHAR* Out, uint32 Value)
 {
-    return FString::Printf("%i.%i.%i.%i", int((Addr >> 24) & 0xFF), int((Addr >> 16) & 0xFF),
-                           int((Addr >> 8) & 0xFF), int(Addr & 0xFF));
+    TCHAR Digits[10];
+    int Count = 0;
+    do
+    {
+        Digits[Count++] = TCHAR(u'0' + Value % 10);
+        Value /= 10;
+    } while (Value != 0);
+    while (Count > 0)
+        *Out++ = Digits[--Count];
+    return Out;
+}
+
+// "%i.%i.%i.%i", then ":%i" of Port when one is given; formatted in place,
+// as this runs once per received datagram.
+FString DottedText(uint32 Addr, bool bWithPort = false, uint16 Port = 0)
+{
+    TCHAR Text[24]; // "255.255.255.255:65535"
+    TCHAR* End = Text;
+    for (int Shift = 24; Shift >= 0; Shift -= 8)
+    {
+        End = PutDecimal(End, (Addr >> Shift) & 0xFF);
+        if (Shift > 0)
+            *End++ = u'.';
+    }
+    if (bWithPort)
+    {
+        *End++ = u':';
+        End = PutDecimal(End, Port);
+    }
+    return FString(std::u16string_view(Text, size_t(End - Text)));
 }
 } // namespace
 
@@ -52,10 +81,7 @@ void FInternetAddr::SetIp(const FString& Text, bool& bIsValid)
 
 FString FInternetAddr::ToString(bool bAppendPort) const
 {
-    const FString Ip = DottedText(Addr);
-    if (!bAppendPort)
-        return Ip;
-    return FString::Printf("%s:%i", Ip.ToUtf8().c_str(), int(Port));
+    return DottedText(Addr, bAppendPort, Port);
 }
 
 const FIPv4Address FIPv4Address::Any(0, 0, 0, 0);
@@ -84,7 +110,7 @@ FIPv4Endpoint::FIPv4Endpoint(const FInternetAddr& Addr)
 
 FString FIPv4Endpoint::ToString() const
 {
-    return FString::Printf("%s:%i", Address.ToString().ToUtf8().c_str(), int(Port));
+    return DottedText(Address.Value(), true, Port);
 }
 
 FInternetAddrRef FIPv4Endpoint::ToInternetAddr() const

@@ -102,6 +102,8 @@ int ToRecvFlags(ESocketReceiveFlags Flags)
         return MSG_PEEK;
     case ESocketReceiveFlags::WaitAll:
         return MSG_WAITALL;
+    case ESocketReceiveFlags::DontWait:
+        return MSG_DONTWAIT;
     default:
         return 0;
     }

@@ -30,6 +30,7 @@ enum class ESocketReceiveFlags : uint8
     None,
     Peek,
     WaitAll,
+    DontWait, // fails with SE_EWOULDBLOCK at once when nothing is there
 };
 
 enum class ESocketWaitConditions : uint8

@@ -26,6 +26,7 @@ struct FUdpSocketReceiver::FLoop : FRunnable
         if (!Socket)
             return 0;
         std::vector<uint8> Buffer(static_cast<size_t>(BufferSize));
+        FArrayReaderPtr Data; // what the handler is given; it may take the bytes
         const auto End =
             std::chrono::steady_clock::now() + std::chrono::microseconds(Lifetime.GetTicks() / 10);
         while (!Stopping.load())
@@ -42,18 +43,22 @@ struct FUdpSocketReceiver::FLoop : FRunnable
                     break;
                 continue;
             }
-            // Drain what is there. Readiness of a UDP socket means a datagram
-            // (possibly empty), an error or a shutdown, so the receive does not block.
+            // Drain what is there, one datagram per receive, without a wait
+            // between them: the first receive that finds nothing (or an error)
+            // ends the drain.
             while (!Stopping.load())
             {
                 FInternetAddr Sender;
                 int32 Read = 0;
-                if (!Socket->RecvFrom(Buffer.data(), BufferSize, Read, Sender))
+                if (!Socket->RecvFrom(Buffer.data(), BufferSize, Read, Sender, ESocketReceiveFlags::DontWait))
                     break;
-                if (Handler)
-                    Handler(std::make_shared<TArray<uint8>>(Buffer.data(), Read), FIPv4Endpoint(Sender));
-                if (!Socket->Wait(ESocketWaitConditions::WaitForRead, FTimespan(0)))
-                    break;
+                if (!Handler)
+                    continue;
+                // The holder is reused unless the handler kept a reference to it.
+                if (!Data || Data.use_count() != 1)
+                    Data = std::make_shared<TArray<uint8>>();
+                *Data = TArray<uint8>(Buffer.data(), Read);
+                Handler(Data, FIPv4Endpoint(Sender));
             }
             if (Socket->IsClosed())
                 break;

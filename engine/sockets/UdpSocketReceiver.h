@@ -14,7 +14,9 @@ using FArrayReaderPtr = std::shared_ptr<TArray<uint8>>;
 // Receives datagrams on its own named thread and hands each one, in arrival
 // order, with its sender's endpoint, to a handler bound through a weak object
 // reference; once the object is gone the handler is not called. Stop makes the
-// thread end after its current wait.
+// thread end after its current wait. The buffer a handler is given holds that
+// datagram's bytes only; a handler that holds the only reference may move them
+// out (the next datagram gets a buffer of its own).
 class FUdpSocketReceiver : public FRunnable
 {
 public:

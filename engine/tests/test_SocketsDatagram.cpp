@@ -40,6 +40,32 @@ TEST(SocketsDatagram, SendToAndReceiveFromWithTheSender)
     EXPECT_EQ(Subsystem().GetSocketError(), FString(u"SE_EMSGSIZE"));
 }
 
+TEST(SocketsDatagram, ReceiveWithoutWaitingOnABlockingSocket)
+{
+    int32 PortA = 0, PortB = 0;
+    FSocketRef A = MakeUdp(PortA);
+    FSocketRef B = MakeUdp(PortB);
+    ASSERT_TRUE(A && B);
+    ASSERT_TRUE(B->SetNonBlocking(false));
+
+    uint8 Buffer[16] = {};
+    int32 Read = 0;
+    FInternetAddr From;
+    // Nothing there: fails at once instead of blocking.
+    EXPECT_FALSE(B->RecvFrom(Buffer, sizeof(Buffer), Read, From, ESocketReceiveFlags::DontWait));
+    EXPECT_EQ(Subsystem().GetLastErrorCode(), ESocketErrors::SE_EWOULDBLOCK);
+    EXPECT_EQ(Read, 0);
+
+    const uint8 Payload[] = {7, 8, 9};
+    int32 Sent = 0;
+    ASSERT_TRUE(A->SendTo(Payload, sizeof(Payload), Sent, Loopback(PortB)));
+    ASSERT_TRUE(B->Wait(ESocketWaitConditions::WaitForRead, FTimespan::FromSeconds(5)));
+    ASSERT_TRUE(B->RecvFrom(Buffer, sizeof(Buffer), Read, From, ESocketReceiveFlags::DontWait));
+    EXPECT_EQ(std::vector<uint8>(Buffer, Buffer + Read), std::vector<uint8>(Payload, Payload + 3));
+    EXPECT_EQ(From, Loopback(PortA));
+    EXPECT_FALSE(B->RecvFrom(Buffer, sizeof(Buffer), Read, From, ESocketReceiveFlags::DontWait));
+}
+
 TEST(SocketsDatagram, OptionsApply)
 {
     int32 Port = 0;

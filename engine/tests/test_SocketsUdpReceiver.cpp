@@ -117,6 +117,61 @@ TEST(SocketsUdpReceiver, ReadsAtMostTheMaximumSize)
     EXPECT_EQ(Delivered.Items[0].first, (std::vector<uint8>{'a', 'b', 'c', 'd'}));
 }
 
+TEST(SocketsUdpReceiver, BuffersKeptOrTakenByTheHandlerStayIntact)
+{
+    int32 Port = 0, From = 0;
+    FSocketRef Socket = MakeUdp(Port);
+    FSocketRef Sender = MakeUdp(From);
+    ASSERT_TRUE(Socket && Sender);
+
+    // Every third buffer is kept by reference, every other one has its bytes
+    // moved out; neither may see a later datagram's bytes.
+    std::mutex Mutex; // guards Kept, Taken, Calls
+    std::vector<std::pair<int, FArrayReaderPtr>> Kept;
+    std::vector<std::pair<int, TArray<uint8>>> Taken;
+    int Calls = 0;
+    FUdpSocketReceiver Receiver(Socket, ReceiverWait, u"keeps");
+    Receiver.BindCallable(
+        [&](const FArrayReaderPtr& Data, const FIPv4Endpoint&)
+        {
+            std::lock_guard Lock(Mutex);
+            const int Index = Calls++;
+            if (Index % 3 == 0)
+                Kept.emplace_back(Index, Data);
+            else if (Data.use_count() == 1)
+                Taken.emplace_back(Index, std::move(*Data));
+            else
+                Taken.emplace_back(Index, *Data);
+        });
+    ASSERT_TRUE(Receiver.Start());
+
+    const auto TextOf = [](int I) { return std::string(size_t(1 + (I * 37) % 300), char('a' + I % 26)); };
+    constexpr int Count = 60;
+    for (int I = 0; I < Count; ++I)
+        SendText(*Sender, TextOf(I), Port);
+    ASSERT_TRUE(ZvTest::PumpUntil(
+        [&]
+        {
+            std::lock_guard Lock(Mutex);
+            return Calls == Count;
+        },
+        10.0));
+    Receiver.StopAndWait();
+
+    std::lock_guard Lock(Mutex);
+    for (const auto& [Index, Data] : Kept)
+    {
+        SCOPED_TRACE(Index);
+        EXPECT_EQ(std::string(Data->begin(), Data->end()), TextOf(Index));
+    }
+    for (const auto& [Index, Bytes] : Taken)
+    {
+        SCOPED_TRACE(Index);
+        EXPECT_EQ(std::string(Bytes.begin(), Bytes.end()), TextOf(Index));
+    }
+    EXPECT_EQ(Kept.size() + Taken.size(), size_t(Count));
+}
+
 TEST(SocketsUdpReceiver, HandlerOfACollectedObjectIsNotCalled)
 {
     int32 Port = 0, From = 0;

@@ -62,6 +62,9 @@ public:
     // Sends payload to address through socket in datagrams of at most
     // maxPacketSize bytes, then empties payload.
     void sendChunked(const FSocketRef& socket, TArray<uint8>& payload, const FInternetAddr& address) const;
+    // The sends of sendChunked, on bytes held elsewhere.
+    void sendPieces(const FSocketRef& socket, const uint8* bytes, int32 length,
+                    const FInternetAddr& address) const;
     // The delivery of one send: bytes first, then the text as UTF-8. Nothing
     // is sent when the IP text is not an address or there is no socket.
     void deliver(const FSocketRef& socket, FInternetAddr& address, const FString& ip, int32 port,
@@ -102,4 +105,9 @@ private:
 
     // Its own atomics guard it; lives as long as the object, as the event tasks that point to it may.
     const std::unique_ptr<FUDPUndeliveredEvents> undelivered;
+
+    // Receiver thread only: the last sender and its session ID, so that a run
+    // of datagrams from one endpoint formats its key once.
+    FIPv4Endpoint lastSender;
+    FString lastSessionID;
 };

@@ -127,6 +127,8 @@ void USocketServerBPLibrary::socketServerSendUDPMessageToClient(FString clientSe
                                                                 ESocketServerUDPSocketType socketType,
                                                                 FString optionalServerID)
 {
-    socketServerSendUDPMessage(TArray<FString>{clientSessionID}, std::move(message), std::move(byteArray),
-                               addLineBreak, asynchronous, socketType, std::move(optionalServerID));
+    if (USocketServerPluginUDPServer* Server =
+            sendTarget(udpServers, lastUDPServerID, optionalServerID, message, byteArray, addLineBreak))
+        Server->sendToSession(std::move(clientSessionID), std::move(message), std::move(byteArray),
+                              asynchronous, socketType);
 }

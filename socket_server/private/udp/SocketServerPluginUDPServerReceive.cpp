@@ -5,19 +5,61 @@
 #include "udp/UDPServerEvents.h"
 #include "udp/UDPUndeliveredEvents.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace
+{
+// The datagram's text: its bytes up to the first zero byte (bounded by its
+// length), from UTF-8; bad sequences become U+FFFD. Plain ASCII, the common
+// case, is widened straight into the text.
+FString DatagramText(const uint8* Bytes, int32 Length)
+{
+    if (const void* Zero = std::memchr(Bytes, 0, size_t(Length)))
+        Length = int32(static_cast<const uint8*>(Zero) - Bytes);
+    for (int32 I = 0; I < Length; ++I)
+        if (Bytes[I] >= 0x80)
+            return FString(Utf8::Decode(Bytes, size_t(Length)));
+    FString Text;
+    Text.Reserve(Length);
+    TCHAR Units[256];
+    for (int32 Done = 0; Done < Length;)
+    {
+        const int32 Count = std::min<int32>(Length - Done, int32(std::size(Units)));
+        for (int32 I = 0; I < Count; ++I)
+            Units[I] = TCHAR(Bytes[Done + I]);
+        Text.AppendUnits(Units, size_t(Count));
+        Done += Count;
+    }
+    return Text;
+}
+} // namespace
+
 void USocketServerPluginUDPServer::onUDPDatagram(const FArrayReaderPtr& data, const FIPv4Endpoint& sender)
 {
     static const TArray<uint8> NoBytes;
     const TArray<uint8>& Bytes = data ? *data : NoBytes;
-    const FString SessionID = sender.ToString();
+    if (lastSessionID.IsEmpty() || !(sender == lastSender))
+    {
+        lastSender = sender;
+        lastSessionID = sender.ToString();
+    }
+    const FString& SessionID = lastSessionID;
 
-    TArray<uint8> ByteArray;
-    if (receiveFilter == EReceiveFilterServer::E_SAB || receiveFilter == EReceiveFilterServer::E_B)
-        ByteArray = Bytes;
     FString Message;
     if (receiveFilter == EReceiveFilterServer::E_SAB || receiveFilter == EReceiveFilterServer::E_S)
-        // Bounded by the datagram's length; stops at the first zero byte; bad sequences become U+FFFD.
-        Message = FString(Utf8::Decode(Bytes.GetData(), static_cast<size_t>(Bytes.Num())));
+        Message = DatagramText(Bytes.GetData(), Bytes.Num());
+    TArray<uint8> ByteArray;
+    if (receiveFilter == EReceiveFilterServer::E_SAB || receiveFilter == EReceiveFilterServer::E_B)
+    {
+        // The receiver's buffer holds this datagram only: when nothing else
+        // refers to it, its bytes are taken rather than copied.
+        if (data && data.use_count() == 1)
+            ByteArray = std::move(*data);
+        else
+            ByteArray = Bytes;
+    }
 
     const int64 Size = int64(Message.Len()) * int64(sizeof(TCHAR)) + ByteArray.Num() +
                        FUDPUndeliveredEvents::EventOverheadBytes;

@@ -11,16 +11,21 @@
 void USocketServerPluginUDPServer::sendChunked(const FSocketRef& sendSocket, TArray<uint8>& payload,
                                                const FInternetAddr& address) const
 {
-    const int32 Length = payload.Num();
+    sendPieces(sendSocket, payload.GetData(), payload.Num(), address);
+    payload.Empty();
+}
+
+void USocketServerPluginUDPServer::sendPieces(const FSocketRef& sendSocket, const uint8* bytes, int32 length,
+                                              const FInternetAddr& address) const
+{
     const int32 Piece = std::clamp(maxPacketSize, 1, MaxDatagramSize);
     // One datagram per piece; a refused or short send is not retried and the rest still go out.
     int32 Sent = 0;
-    if (Length <= Piece)
-        sendSocket->SendTo(payload.GetData(), Length, Sent, address);
+    if (length <= Piece)
+        sendSocket->SendTo(bytes, length, Sent, address);
     else
-        for (int32 Offset = 0; Offset < Length; Offset += Piece)
-            sendSocket->SendTo(payload.GetData() + Offset, std::min(Piece, Length - Offset), Sent, address);
-    payload.Empty();
+        for (int32 Offset = 0; Offset < length; Offset += Piece)
+            sendSocket->SendTo(bytes + Offset, std::min(Piece, length - Offset), Sent, address);
 }
 
 void USocketServerPluginUDPServer::deliver(const FSocketRef& sendSocket, FInternetAddr& address,
@@ -37,8 +42,8 @@ void USocketServerPluginUDPServer::deliver(const FSocketRef& sendSocket, FIntern
     if (!message.IsEmpty())
     {
         const std::string Utf8 = message.ToUtf8();
-        TArray<uint8> Text(reinterpret_cast<const uint8*>(Utf8.data()), static_cast<int32>(Utf8.size()));
-        sendChunked(sendSocket, Text, address);
+        sendPieces(sendSocket, reinterpret_cast<const uint8*>(Utf8.data()), static_cast<int32>(Utf8.size()),
+                   address);
     }
 }
 
@@ -100,18 +105,26 @@ void USocketServerPluginUDPServer::sendToSession(FString sessionID, FString mess
                                      std::move(byteArray), std::move(SendSocket));
         return;
     }
-    ISocketSubsystem* Subsystem = USocketServerBPLibrary::getSocketSubsystem();
-    FInternetAddrRef Address = Subsystem ? Subsystem->CreateInternetAddr() : nullptr;
-    if (Address)
-        deliver(SendSocket, *Address, SessionIP, SessionPort, message, std::move(byteArray));
+    // A fresh address per delivery, from the subsystem of the current platform (a plain value: no heap).
+    FInternetAddr Address;
+    if (USocketServerBPLibrary::getSocketSubsystem())
+        deliver(SendSocket, Address, SessionIP, SessionPort, message, std::move(byteArray));
 }
 
 void USocketServerPluginUDPServer::sendToSessions(TArray<FString> sessionIDs, FString message,
                                                   TArray<uint8> byteArray, bool asynchronous,
                                                   ESocketServerUDPSocketType socketType)
 {
-    for (const FString& SessionID : sessionIDs)
-        sendToSession(SessionID, message, byteArray, asynchronous, socketType);
+    // Each session gets its own copy of the payload; the last one takes it.
+    const int32 Count = sessionIDs.Num();
+    for (int32 Index = 0; Index < Count; ++Index)
+    {
+        if (Index + 1 < Count)
+            sendToSession(sessionIDs[Index], message, byteArray, asynchronous, socketType);
+        else
+            sendToSession(std::move(sessionIDs[Index]), std::move(message), std::move(byteArray),
+                          asynchronous, socketType);
+    }
 }
 
 void USocketServerPluginUDPServer::sendTo(FString ip, int32 destinationPort, FString message,
@@ -127,8 +140,7 @@ void USocketServerPluginUDPServer::sendTo(FString ip, int32 destinationPort, FSt
                                      std::move(ServerSocket));
         return;
     }
-    ISocketSubsystem* Subsystem = USocketServerBPLibrary::getSocketSubsystem();
-    FInternetAddrRef Address = Subsystem ? Subsystem->CreateInternetAddr() : nullptr;
-    if (Address)
-        deliver(ServerSocket, *Address, ip, destinationPort, message, std::move(byteArray));
+    FInternetAddr Address; // as above
+    if (USocketServerBPLibrary::getSocketSubsystem())
+        deliver(ServerSocket, Address, ip, destinationPort, message, std::move(byteArray));
 }

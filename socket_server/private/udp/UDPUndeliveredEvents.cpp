@@ -29,16 +29,20 @@ void FUDPUndeliveredEvents::Delivered(int64 Size)
     Events.fetch_sub(1);
     // Sequentially consistent with WaitWhileFull: either the receiver sees the
     // room before it waits, or this sees it waiting and wakes it.
-    if (bWaiting.load() && !IsFull())
+    if (bWaiting.load() && HasRoomToResume())
         Drained.Trigger();
 }
 
 void FUDPUndeliveredEvents::WaitWhileFull()
 {
-    while (!bReleased.load() && IsFull())
+    if (!IsFull())
+        return;
+    // Once held back, the receiver waits until a quarter of the caps is free
+    // again, so that it reads a run of datagrams per wake-up rather than one.
+    while (!bReleased.load() && !HasRoomToResume())
     {
         bWaiting.store(true);
-        if (IsFull() && !bReleased.load())
+        if (!HasRoomToResume() && !bReleased.load())
             Drained.Wait(WaitSliceMs);
         bWaiting.store(false);
     }
@@ -48,6 +52,13 @@ void FUDPUndeliveredEvents::Release()
 {
     bReleased.store(true);
     Drained.Trigger();
+}
+
+bool FUDPUndeliveredEvents::HasRoomToResume() const
+{
+    const int64 CapBytes = MaxBytes.load(std::memory_order_relaxed);
+    const int64 CapEvents = MaxEvents.load(std::memory_order_relaxed);
+    return Bytes.load() <= CapBytes - CapBytes / 4 - 1 && Events.load() <= CapEvents - CapEvents / 4 - 1;
 }
 
 bool FUDPUndeliveredEvents::IsFull() const

@@ -22,7 +22,8 @@ public:
     void Posted(int64 Size);
     // Game thread: an event of Size bytes has been delivered.
     void Delivered(int64 Size);
-    // Receiver thread: waits while the events are above a cap, until Release.
+    // Receiver thread: once the events are above a cap, waits until they are
+    // well below it again, or until Release.
     void WaitWhileFull();
     // Any thread: ends every wait, now and later (the server stops).
     void Release();
@@ -36,6 +37,8 @@ public:
 
 private:
     bool IsFull() const;
+    // Below three quarters of both caps (and below each cap at all).
+    bool HasRoomToResume() const;
 
     std::atomic<int64> Bytes{0};  // added by the receiver thread, taken off by the game thread
     std::atomic<int64> Events{0}; // likewise

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 
 using namespace UDPTest;
 
@@ -72,6 +73,52 @@ TEST(UDPReceive, MalformedAndEmptyDatagramsAreDeliveredSafely)
     EXPECT_EQ(Content.Messages[1].message, u"");
     EXPECT_TRUE(Content.Messages[1].byteArray.empty());
     EXPECT_EQ(Content.Messages[2].message, FString(u"\u00E9"));
+}
+
+TEST(UDPReceive, LongTextsAreDecodedWhole)
+{
+    const auto Ascii = [](size_t Count)
+    {
+        std::vector<uint8> Bytes;
+        for (size_t I = 0; I < Count; ++I)
+            Bytes.push_back(uint8('a' + I % 26));
+        return Bytes;
+    };
+    const auto Join = [](std::vector<uint8> A, const std::vector<uint8>& B)
+    {
+        A.insert(A.end(), B.begin(), B.end());
+        return A;
+    };
+    struct FCase
+    {
+        const char* Name;
+        std::vector<uint8> Datagram;
+        std::u16string Message;
+    };
+    std::u16string Letters1000, Letters600, Letters300;
+    for (size_t I = 0; I < 1000; ++I)
+        Letters1000 += char16_t(u'a' + I % 26);
+    Letters600 = Letters1000.substr(0, 600);
+    Letters300 = Letters1000.substr(0, 300);
+    const FCase Cases[] = {
+        {"plain text over several pieces", Ascii(1000), Letters1000},
+        {"cut at a zero byte", Join(Join(Ascii(600), {0x00}), Ascii(50)), Letters600},
+        {"a two-byte character after plain text", Join(Join(Ascii(300), {0xC3, 0xA9}), Ascii(300)),
+         Letters300 + u"\u00E9" + Letters300},
+    };
+    FPythonPeer Peer;
+    FUDPContent Content;
+    const int Port = FreeUdpPort();
+    Content.StartOpen(Loopback, Port, EReceiveFilterServer::E_SAB);
+    for (const FCase& Case : Cases)
+        Peer.Send(Case.Datagram, Port);
+    ASSERT_TRUE(Content.WaitMessages(std::size(Cases)));
+    for (size_t I = 0; I < std::size(Cases); ++I)
+    {
+        SCOPED_TRACE(Cases[I].Name);
+        EXPECT_EQ(Content.Messages[I].message, FString(Cases[I].Message));
+        EXPECT_EQ(Content.Messages[I].byteArray, Cases[I].Datagram);
+    }
 }
 
 TEST(UDPReceive, OneSessionPerEndpointAndEventsInArrivalOrder)
