@@ -1,5 +1,6 @@
 #include "tasks/GameThread.h"
 
+#include "threads/CpuRelax.h"
 #include "threads/SpinGate.h"
 
 #include <algorithm>
@@ -24,15 +25,6 @@ void FutexWait(std::atomic<uint32>* Word, uint32 Expected, double Seconds)
     Timeout.tv_sec = static_cast<time_t>(Seconds);
     Timeout.tv_nsec = static_cast<long>((Seconds - double(Timeout.tv_sec)) * 1e9);
     ::syscall(SYS_futex, reinterpret_cast<uint32*>(Word), FUTEX_WAIT_PRIVATE, Expected, &Timeout, nullptr, 0);
-}
-
-void CpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
 }
 
 #if defined(__SANITIZE_THREAD__)
@@ -84,46 +76,40 @@ void FGameThread::WakeIfSleeping()
 int FGameThread::RunPendingTasks(double BudgetSeconds)
 {
     using Clock = std::chrono::steady_clock;
-    const int Ran = BudgetSeconds < 3600.0
-                        ? Queue.Drain(Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                         std::chrono::duration<double>(BudgetSeconds)))
-                        : Queue.Drain();
-    bTrafficFlowing = Ran > 0;
-    return Ran;
+    return BudgetSeconds < 3600.0 ? Queue.Drain(Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                                    std::chrono::duration<double>(BudgetSeconds)))
+                                  : Queue.Drain();
 }
 
-bool FGameThread::SpinForTasks()
+bool FGameThread::SpinForTasks(FSpinBudget::Nanos Spin)
 {
-    // Only while traffic flows, and only as one of the few threads allowed to spin.
-    if (!bTrafficFlowing)
-        return false;
+    // Only as one of the few threads allowed to spin.
     FSpinGate::FScope Gate;
     if (!Gate)
         return false;
-    const auto Start = std::chrono::steady_clock::now();
-    const auto Budget = std::chrono::nanoseconds(SpinBudgetNanos);
+    const auto End = std::chrono::steady_clock::now() + Spin;
     for (uint32 I = 1;; ++I)
     {
         if (Queue.HasPending())
-        {
-            // Caught awake: spin a little longer next time.
-            SpinBudgetNanos = std::min(MaxSpinNanos, SpinBudgetNanos + SpinBudgetNanos / 4);
             return true;
-        }
-        CpuRelax();
-        if (I % 64 == 0 && std::chrono::steady_clock::now() - Start >= Budget)
-            break;
+        ZvCpuRelax();
+        if (I % 16 == 0 && std::chrono::steady_clock::now() >= End)
+            return false;
     }
-    // Nothing came: spin less next time.
-    SpinBudgetNanos = std::max(MinSpinNanos, SpinBudgetNanos / 2);
-    return false;
 }
 
 void FGameThread::WaitForTasks(double MaxWaitSeconds)
 {
-    if (!(MaxWaitSeconds > 0) || Queue.HasPending() || SpinForTasks())
+    if (!(MaxWaitSeconds > 0) || Queue.HasPending())
         return;
-    bTrafficFlowing = false;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point Start = Clock::now();
+    if (const FSpinBudget::Nanos Spin = SpinBudget.Next();
+        Spin > FSpinBudget::Nanos::zero() && SpinForTasks(Spin))
+    {
+        SpinBudget.Learn(Clock::now() - Start);
+        return;
+    }
     const uint32 Seen = WakeSequence.load(std::memory_order_acquire);
     Sleeping.store(true, std::memory_order_seq_cst);
     FullBarrier();
@@ -133,6 +119,10 @@ void FGameThread::WaitForTasks(double MaxWaitSeconds)
         FutexWait(&WakeSequence, Seen, std::min(MaxWaitSeconds, 3600.0));
     }
     Sleeping.store(false, std::memory_order_relaxed);
+    if (Queue.HasPending())
+        SpinBudget.Learn(Clock::now() - Start);
+    else
+        SpinBudget.LearnNoWork();
 }
 
 void FGameThread::BindToCurrentThread()

@@ -2,6 +2,7 @@
 
 #include "core/DateTime.h"
 #include "tasks/TaskQueue.h"
+#include "threads/SpinBudget.h"
 
 #include <atomic>
 #include <cstddef>
@@ -46,9 +47,9 @@ public:
     int RunPendingTasks(double BudgetSeconds = std::numeric_limits<double>::infinity());
 
     // Game thread: sleeps until a task has been posted or MaxWaitSeconds passed.
-    // Returns at once when tasks are waiting. Right after a tick that ran tasks
-    // it first spins for a few tens of microseconds (adapting to how often that
-    // catches the next task) when the process-wide spin limit allows.
+    // Returns at once when tasks are waiting. While tasks keep coming within
+    // the spin cap it first spins for a little more than its recent gap between
+    // going idle and the next task, when the process-wide spin limit allows.
     void WaitForTasks(double MaxWaitSeconds);
 
     // Game thread: whether tasks are waiting to run.
@@ -62,18 +63,13 @@ private:
     FGameThread() = default;
     ~FGameThread() = default;
     void WakeIfSleeping();
-    bool SpinForTasks();
-
-    static constexpr int64 MinSpinNanos = 2000;
-    static constexpr int64 MaxSpinNanos = 50000;
+    bool SpinForTasks(FSpinBudget::Nanos Spin);
 
     FTaskQueue Queue;
     std::atomic<uint32> WakeSequence{0}; // bumped by the post that wakes the game thread, which sleeps on it
     std::atomic<bool> Sleeping{false};   // the game thread is (about to be) asleep on WakeSequence
     std::atomic<uint64> GameThreadId{0};
-    // Game thread only.
-    bool bTrafficFlowing = false; // the last tick ran tasks
-    int64 SpinBudgetNanos = 20000;
+    FSpinBudget SpinBudget; // game thread only
 };
 
 template <typename F> void AsyncTask(ENamedThreads::Type, F&& Task)

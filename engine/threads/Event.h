@@ -16,6 +16,8 @@ public:
     // Waits up to WaitMs milliseconds (forever by default). True when triggered.
     bool Wait(uint32 WaitMs = std::numeric_limits<uint32>::max());
     void Reset();
+    // Whether a trigger waits to be consumed; a plain read, for spinning on.
+    bool IsSignalled() const { return State.load(std::memory_order_relaxed) == Signalled; }
 
 private:
     enum : uint32
