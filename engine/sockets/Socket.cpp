@@ -25,6 +25,14 @@ struct FSocket::FImpl
     const int Fd;
     // Set once by Close; every operation tests it before and after blocking.
     std::atomic<bool> Closed{false};
+    // What the socket knows of its connection without asking the kernel, for
+    // GetConnectionState: set once a stream is known connected (accepted or
+    // connected here); EndSeen once a wait, receive or send met the end of the
+    // stream, a hang-up or an error; ReadWaits counts the threads blocked in
+    // a read wait right now, which the kernel wakes on any such change.
+    std::atomic<bool> Connected{false};
+    std::atomic<bool> EndSeen{false};
+    std::atomic<int> ReadWaits{0};
 };
 
 namespace
@@ -112,8 +120,9 @@ int ToRecvFlags(ESocketReceiveFlags Flags)
 // One receive, retried while interrupted and not closed; From (may be null)
 // takes the source. False, with the last error set, on a failure, a close, or
 // the end of a stream (when there was room to read).
-bool ReceiveOnce(int Fd, const std::atomic<bool>& Closed, ESocketType Type, uint8* Data, int32 BufferSize,
-                 int32& BytesRead, ESocketReceiveFlags Flags, sockaddr_in* From)
+bool ReceiveOnce(int Fd, const std::atomic<bool>& Closed, std::atomic<bool>& EndSeen, ESocketType Type,
+                 uint8* Data, int32 BufferSize, int32& BytesRead, ESocketReceiveFlags Flags,
+                 sockaddr_in* From)
 {
     BytesRead = 0;
     const auto FailedClosed = [&Closed]
@@ -139,6 +148,8 @@ bool ReceiveOnce(int Fd, const std::atomic<bool>& Closed, ESocketType Type, uint
     } while (Read < 0 && errno == EINTR && !Closed.load());
     if (Read < 0)
     {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            EndSeen.store(true);
         SetLastFromErrno(errno);
         FailedClosed();
         return false;
@@ -150,6 +161,7 @@ bool ReceiveOnce(int Fd, const std::atomic<bool>& Closed, ESocketType Type, uint
         // End of the stream.
         if (Type == ESocketType::SOCKTYPE_Streaming && BufferSize > 0)
         {
+            EndSeen.store(true);
             SetLast(ESocketErrors::SE_ENOTCONN);
             return false;
         }
@@ -252,6 +264,7 @@ bool FSocket::Connect(const FInternetAddr& Addr)
     if (::connect(Impl->Fd, reinterpret_cast<const sockaddr*>(&Sa), sizeof(Sa)) == 0)
     {
         ZV_FAIL_IF_CLOSED(false);
+        Impl->Connected.store(true);
         return true;
     }
     if (errno != EINTR && errno != EINPROGRESS)
@@ -270,6 +283,7 @@ bool FSocket::Connect(const FInternetAddr& Addr)
         SetLastFromErrno(Error);
         return false;
     }
+    Impl->Connected.store(true);
     return true;
 }
 
@@ -337,6 +351,7 @@ std::shared_ptr<FSocket> FSocket::Accept(FInternetAddr& OutAddr, const FString& 
         }
         auto Accepted =
             std::make_shared<FSocket>(NewFd, ESocketType::SOCKTYPE_Streaming, InSocketDescription);
+        Accepted->Impl->Connected.store(true);
         ZV_FAIL_IF_CLOSED(nullptr);
         FromSockAddr(Peer, OutAddr);
         return Accepted;
@@ -396,6 +411,8 @@ bool FSocket::Send(const uint8* Data, int32 Count, int32& BytesSent)
     } while (Sent < 0 && errno == EINTR && !Impl->Closed.load());
     if (Sent < 0)
     {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            Impl->EndSeen.store(true);
         SetLastFromErrno(errno);
         ZV_FAIL_IF_CLOSED(false);
         return false;
@@ -410,7 +427,8 @@ bool FSocket::RecvFrom(uint8* Data, int32 BufferSize, int32& BytesRead, FInterne
                        ESocketReceiveFlags Flags)
 {
     sockaddr_in From{};
-    if (!ReceiveOnce(Impl->Fd, Impl->Closed, SocketType, Data, BufferSize, BytesRead, Flags, &From))
+    if (!ReceiveOnce(Impl->Fd, Impl->Closed, Impl->EndSeen, SocketType, Data, BufferSize, BytesRead, Flags,
+                     &From))
         return false;
     if (From.sin_family == AF_INET)
         FromSockAddr(From, Source);
@@ -419,7 +437,8 @@ bool FSocket::RecvFrom(uint8* Data, int32 BufferSize, int32& BytesRead, FInterne
 
 bool FSocket::Recv(uint8* Data, int32 BufferSize, int32& BytesRead, ESocketReceiveFlags Flags)
 {
-    return ReceiveOnce(Impl->Fd, Impl->Closed, SocketType, Data, BufferSize, BytesRead, Flags, nullptr);
+    return ReceiveOnce(Impl->Fd, Impl->Closed, Impl->EndSeen, SocketType, Data, BufferSize, BytesRead, Flags,
+                       nullptr);
 }
 
 bool FSocket::Wait(ESocketWaitConditions Condition, FTimespan WaitTime)
@@ -439,7 +458,14 @@ bool FSocket::Wait(ESocketWaitConditions Condition, FTimespan WaitTime)
         break;
     }
     short Revents = 0;
+    const bool bRead = Condition != ESocketWaitConditions::WaitForWrite;
+    if (bRead)
+        Impl->ReadWaits.fetch_add(1);
     const EPollResult Result = PollOne(Impl->Fd, Events, ToPollMs(WaitTime), Revents);
+    if (Result == EPollResult::Failed || (Revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0)
+        Impl->EndSeen.store(true);
+    if (bRead)
+        Impl->ReadWaits.fetch_sub(1);
     ZV_FAIL_IF_CLOSED(false);
     return Result == EPollResult::Ready && (Revents & Events) != 0;
 }
@@ -449,6 +475,10 @@ ESocketConnectionState FSocket::GetConnectionState()
     ZV_FAIL_IF_CLOSED(ESocketConnectionState::SCS_ConnectionError);
     if (SocketType == ESocketType::SOCKTYPE_Streaming)
     {
+        // A connected stream while another thread waits to read it: the kernel
+        // wakes that wait on an end, a reset or an error, which it then records.
+        if (Impl->Connected.load() && Impl->ReadWaits.load() > 0 && !Impl->EndSeen.load())
+            return ESocketConnectionState::SCS_Connected;
         // The common case in one call: an established stream has no pending
         // error and its peer has not ended it. Any other state takes the full
         // look below.

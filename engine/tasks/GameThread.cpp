@@ -1,8 +1,5 @@
 #include "tasks/GameThread.h"
 
-#include "threads/CpuRelax.h"
-#include "threads/SpinGate.h"
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -76,40 +73,17 @@ void FGameThread::WakeIfSleeping()
 int FGameThread::RunPendingTasks(double BudgetSeconds)
 {
     using Clock = std::chrono::steady_clock;
-    return BudgetSeconds < 3600.0 ? Queue.Drain(Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                                    std::chrono::duration<double>(BudgetSeconds)))
-                                  : Queue.Drain();
-}
-
-bool FGameThread::SpinForTasks(FSpinBudget::Nanos Spin)
-{
-    // Only as one of the few threads allowed to spin.
-    FSpinGate::FScope Gate;
-    if (!Gate)
-        return false;
-    const auto End = std::chrono::steady_clock::now() + Spin;
-    for (uint32 I = 1;; ++I)
-    {
-        if (Queue.HasPending())
-            return true;
-        ZvCpuRelax();
-        if (I % 16 == 0 && std::chrono::steady_clock::now() >= End)
-            return false;
-    }
+    return BudgetSeconds < 3600.0
+               ? Queue.Drain(Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(BudgetSeconds)))
+               : Queue.Drain();
 }
 
 void FGameThread::WaitForTasks(double MaxWaitSeconds)
 {
-    if (!(MaxWaitSeconds > 0) || Queue.HasPending())
+    if (!(MaxWaitSeconds > 0) || Queue.HasPending() ||
+        SpinBudget.SpinUntil([this] { return Queue.HasPending(); }))
         return;
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point Start = Clock::now();
-    if (const FSpinBudget::Nanos Spin = SpinBudget.Next();
-        Spin > FSpinBudget::Nanos::zero() && SpinForTasks(Spin))
-    {
-        SpinBudget.Learn(Clock::now() - Start);
-        return;
-    }
     const uint32 Seen = WakeSequence.load(std::memory_order_acquire);
     Sleeping.store(true, std::memory_order_seq_cst);
     FullBarrier();
@@ -119,10 +93,7 @@ void FGameThread::WaitForTasks(double MaxWaitSeconds)
         FutexWait(&WakeSequence, Seen, std::min(MaxWaitSeconds, 3600.0));
     }
     Sleeping.store(false, std::memory_order_relaxed);
-    if (Queue.HasPending())
-        SpinBudget.Learn(Clock::now() - Start);
-    else
-        SpinBudget.LearnNoWork();
+    SpinBudget.AfterPark(Queue.HasPending());
 }
 
 void FGameThread::BindToCurrentThread()

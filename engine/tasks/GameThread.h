@@ -63,7 +63,6 @@ private:
     FGameThread() = default;
     ~FGameThread() = default;
     void WakeIfSleeping();
-    bool SpinForTasks(FSpinBudget::Nanos Spin);
 
     FTaskQueue Queue;
     std::atomic<uint32> WakeSequence{0}; // bumped by the post that wakes the game thread, which sleeps on it

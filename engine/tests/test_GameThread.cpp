@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -146,4 +148,41 @@ TEST(GameThread, WaitingReturnsWhenATaskIsPosted)
     Producer.join();
     FGameThread::Get().WaitForTasks(0); // no wait, nothing pending
     EXPECT_FALSE(FGameThread::Get().HasPendingTasks());
+}
+
+// While tasks come in a quick ping-pong the game thread may spin between them;
+// once they stop it spins at most once and then sleeps, so a long idle wait
+// costs next to no processor time.
+TEST(GameThread, AnIdleGameThreadUsesNoProcessorTime)
+{
+    FEvent Ran;
+    constexpr int Rounds = 500;
+    int Done = 0; // game thread only
+    std::thread Producer(
+        [&]
+        {
+            for (int I = 0; I < Rounds; ++I)
+            {
+                AsyncTask(ENamedThreads::GameThread,
+                          [&]
+                          {
+                              ++Done;
+                              Ran.Trigger();
+                          });
+                if (!Ran.Wait(10000))
+                    return;
+            }
+        });
+    EXPECT_TRUE(ZvTest::PumpUntil([&] { return Done >= Rounds; }, 60.0));
+    Producer.join();
+
+    timespec Before{}, After{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Before);
+    const auto Start = std::chrono::steady_clock::now();
+    FGameThread::Get().WaitForTasks(0.3); // nothing comes
+    const double Waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &After);
+    const double Cpu = double(After.tv_sec - Before.tv_sec) + double(After.tv_nsec - Before.tv_nsec) * 1e-9;
+    EXPECT_GE(Waited, 0.25);
+    EXPECT_LT(Cpu, 0.05);
 }

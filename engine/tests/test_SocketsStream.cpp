@@ -1,7 +1,10 @@
 #include "SocketTestUtil.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 using namespace ZvSocketTest;
 
@@ -106,6 +109,61 @@ TEST(SocketsStream, ConnectionStateAfterAReset)
     ASSERT_TRUE(Pair.Server->Wait(ESocketWaitConditions::WaitForRead, FTimespan::FromSeconds(60)));
     EXPECT_EQ(Pair.Server->GetConnectionState(), ESocketConnectionState::SCS_ConnectionError);
     EXPECT_EQ(Subsystem().GetLastErrorCode(), ESocketErrors::SE_ECONNRESET);
+}
+
+// A thread that waits to read the socket lets the state be answered from what
+// the socket has seen; once the peer has ended the connection it is never
+// reported connected, even while the reader keeps waiting.
+TEST(SocketsStream, ConnectionStateWhileAnotherThreadWaitsToRead)
+{
+    struct FCase
+    {
+        const char* Name;
+        bool bReset;
+        ESocketConnectionState After;
+    };
+    for (const FCase& Case : {FCase{"close", false, ESocketConnectionState::SCS_NotConnected},
+                              FCase{"reset", true, ESocketConnectionState::SCS_ConnectionError}})
+    {
+        SCOPED_TRACE(Case.Name);
+        FTcpPair Pair = MakeTcpPair();
+        ASSERT_TRUE(Pair.Server);
+        std::atomic<bool> bStop{false};
+        std::atomic<int> Waits{0};
+        std::thread Reader(
+            [&]
+            {
+                // Once the peer has gone every wait returns at once; the reader
+                // goes on waiting, so it is inside a wait most of the time.
+                while (!bStop.load())
+                {
+                    Pair.Server->Wait(ESocketWaitConditions::WaitForRead, FTimespan::FromSeconds(60));
+                    ++Waits;
+                }
+            });
+        EXPECT_EQ(Pair.Server->GetConnectionState(), ESocketConnectionState::SCS_Connected);
+
+        if (Case.bReset)
+        {
+            EXPECT_TRUE(Pair.Client->SetLinger(true, 0));
+        }
+        Subsystem().DestroySocket(std::move(Pair.Client));
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Waits.load() < 1 && std::chrono::steady_clock::now() < Deadline)
+            std::this_thread::yield();
+        EXPECT_GE(Waits.load(), 1);
+        // A reset is reported once as an error (reading it clears it), then as not connected.
+        EXPECT_EQ(Pair.Server->GetConnectionState(), Case.After);
+        int Connected = 0;
+        for (int I = 0; I < 2000; ++I)
+            if (Pair.Server->GetConnectionState() == ESocketConnectionState::SCS_Connected)
+                ++Connected;
+        EXPECT_EQ(Connected, 0);
+
+        bStop = true;
+        Pair.Server->Close(); // ends a wait that is still blocked
+        Reader.join();
+    }
 }
 
 TEST(SocketsStream, ARealClientSendsAndCloses)
