@@ -84,3 +84,28 @@ TEST(Queue, OneProducerAndOneConsumerThread)
         EXPECT_FALSE(Queue.Dequeue(Item));
     }
 }
+
+TEST(Queue, ATakenItemLeavesNothingBehindAndOrderHoldsAcrossBursts)
+{
+    auto Payload = std::make_shared<int32>(1);
+    TQueue<FItem> Queue;
+    int32 Sequence = 0, Expected = 0;
+    // Bursts below and above the number of nodes kept for reuse, each drained.
+    for (const int32 Burst : {3, 1000, 5, 300, 1})
+    {
+        SCOPED_TRACE(Burst);
+        for (int32 I = 0; I < Burst; ++I)
+            Queue.Enqueue(FItem{Sequence++, u"item", Payload});
+        EXPECT_EQ(Payload.use_count(), 1 + Burst);
+        FItem Out;
+        for (int32 I = 0; I < Burst; ++I)
+        {
+            ASSERT_TRUE(Queue.Dequeue(Out));
+            EXPECT_EQ(Out.Sequence, Expected++);
+        }
+        Out = FItem{};
+        // The nodes that held them are spare now and hold no part of them.
+        EXPECT_EQ(Payload.use_count(), 1);
+        EXPECT_TRUE(Queue.IsEmpty());
+    }
+}
