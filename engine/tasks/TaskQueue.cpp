@@ -1,79 +1,193 @@
 #include "tasks/TaskQueue.h"
 
+#include <algorithm>
 #include <bit>
-#include <thread>
+#include <cstdlib>
+#include <cstring>
 
-FTaskQueue::FTaskQueue(uint32 Capacity)
-    : Slots(new FSlot[std::bit_ceil(std::max<uint32>(Capacity, 2))]),
-      Mask(std::bit_ceil(std::max<uint32>(Capacity, 2)) - 1)
+FTaskQueue::FTaskQueue(uint32 InSegmentBytes, uint32 Prepared, uint32 InMaxSpares)
+    : SegmentBytes(std::bit_ceil(std::max(InSegmentBytes, MinSegmentBytes))), MaxSpares(InMaxSpares)
 {
-    for (uint64 I = 0; I <= Mask; ++I)
-        Slots[I].Sequence.store(I, std::memory_order_relaxed);
+    std::lock_guard Lock(Mutex);
+    FSegment* First = NewSegmentLocked();
+    First->Data = AllocateData();
+    Head = First;
+    Tail.store(First, std::memory_order_release);
+    for (uint32 I = 1; I < Prepared; ++I)
+    {
+        FSegment* Spare = NewSegmentLocked();
+        Spare->Data = AllocateData();
+        Spare->Claimed.store(SegmentBytes, std::memory_order_relaxed);
+        Spare->NextFree = std::exchange(Spares, Spare);
+        ++SpareCount;
+    }
 }
 
-FTaskQueue::~FTaskQueue() = default;
+FTaskQueue::~FTaskQueue()
+{
+    // Tasks never run are destroyed; no post may be under way.
+    for (FSegment* Seg = Head; Seg; Seg = Seg->Next.load(std::memory_order_acquire))
+    {
+        for (uint64 Off = Seg == Head ? HeadOff : 0; Off < SegmentBytes;)
+        {
+            unsigned char* Line = Seg->Data + Off;
+            if (TaskRecord::StateOf(Line).load(std::memory_order_acquire) != TaskRecord::Ready)
+                break;
+            const auto* Header = reinterpret_cast<const TaskRecord::FHeader*>(Line);
+            Off += uint64(Header->Lines) * TaskRecord::LineBytes;
+            if (Header->Ops)
+                Header->Ops(Line + TaskRecord::HeaderBytes, false);
+        }
+    }
+    for (auto& Seg : Segments)
+        FreeData(Seg->Data);
+}
+
+unsigned char* FTaskQueue::AllocateData()
+{
+    void* Data = std::aligned_alloc(TaskRecord::LineBytes, SegmentBytes);
+    if (!Data)
+        throw std::bad_alloc();
+    std::memset(Data, 0, SegmentBytes);
+    AllocatedSegments.fetch_add(1, std::memory_order_relaxed);
+    return static_cast<unsigned char*>(Data);
+}
+
+void FTaskQueue::FreeData(unsigned char* Data)
+{
+    if (!Data)
+        return;
+    AllocatedSegments.fetch_sub(1, std::memory_order_relaxed);
+    std::free(Data);
+}
+
+FTaskQueue::FSegment* FTaskQueue::NewSegmentLocked()
+{
+    Segments.push_back(std::make_unique<FSegment>());
+    return Segments.back().get();
+}
+
+void FTaskQueue::LinkNext(FSegment* Seg)
+{
+    std::unique_lock Lock(Mutex);
+    const auto StillFull = [&]
+    {
+        return Tail.load(std::memory_order_relaxed) == Seg &&
+               Seg->Claimed.load(std::memory_order_relaxed) >= SegmentBytes;
+    };
+    if (!StillFull())
+        return; // another post linked it, or Seg was reused and is the tail with room
+    FSegment* New = Spares;
+    if (New)
+    {
+        Spares = New->NextFree;
+        --SpareCount;
+    }
+    else
+    {
+        // Storage is allocated without the lock held.
+        Lock.unlock();
+        unsigned char* Data = AllocateData();
+        Lock.lock();
+        New = Bare ? std::exchange(Bare, Bare->NextFree) : NewSegmentLocked();
+        New->Data = Data;
+        if (!StillFull())
+        {
+            New->Claimed.store(SegmentBytes, std::memory_order_relaxed);
+            New->NextFree = std::exchange(Spares, New);
+            ++SpareCount;
+            return;
+        }
+    }
+    New->NextFree = nullptr;
+    New->Next.store(nullptr, std::memory_order_relaxed);
+    New->Claimed.store(0, std::memory_order_release);
+    Seg->Next.store(New, std::memory_order_release);
+    Tail.store(New, std::memory_order_release);
+}
+
+void FTaskQueue::Retire(FSegment* Seg)
+{
+    // Its Claimed stays at or past the end, so a post that still holds it finds it full.
+    unsigned char* Release = nullptr;
+    {
+        std::lock_guard Lock(Mutex);
+        if (SpareCount < MaxSpares)
+        {
+            Seg->NextFree = std::exchange(Spares, Seg);
+            ++SpareCount;
+        }
+        else
+        {
+            Release = std::exchange(Seg->Data, nullptr);
+            Seg->NextFree = std::exchange(Bare, Seg);
+        }
+    }
+    FreeData(Release);
+}
+
+bool FTaskQueue::HasPending() const
+{
+    if (HeadOff < SegmentBytes)
+        return Head->Claimed.load(std::memory_order_seq_cst) > HeadOff;
+    return Head->Next.load(std::memory_order_seq_cst) != nullptr;
+}
 
 int32 FTaskQueue::Drain(std::chrono::steady_clock::time_point Deadline)
 {
-    // Spilled tasks run after every ring task claimed before they were taken and
-    // before every ring task claimed after that. Taken tasks left over by a task
-    // that threw, or by the deadline, are finished first.
-    if (Taken.empty() && Spilling.load(std::memory_order_acquire))
-    {
-        std::lock_guard Lock(SpillMutex);
-        Taken.swap(SpillList);
-        TakenAfter = Tail.load(std::memory_order_acquire);
-        Spilling.store(false, std::memory_order_release);
-    }
-    const uint64 End = Taken.empty() ? Tail.load(std::memory_order_acquire) : TakenAfter;
+    using namespace TaskRecord;
+    // Tasks posted from here on wait for the next call.
+    FSegment* const EndSeg = Tail.load(std::memory_order_acquire);
+    const uint64 EndOff = std::min<uint64>(EndSeg->Claimed.load(std::memory_order_acquire), SegmentBytes);
 
     int32 Ran = 0;
     const bool bTimed = Deadline != std::chrono::steady_clock::time_point::max();
-    const auto OutOfTime = [&]
-    { return bTimed && (Ran & 7) == 0 && std::chrono::steady_clock::now() >= Deadline; };
-    while (Head < End)
+    for (;;)
     {
-        FSlot& Slot = Slots[Head & Mask];
-        if (Slot.Sequence.load(std::memory_order_acquire) != Head + 1)
+        if (Head == EndSeg && HeadOff >= EndOff)
+            break;
+        if (HeadOff >= SegmentBytes)
         {
-            // A post is still building this task. Without taken tasks behind it,
-            // the next call runs it; with them, it must run first.
-            if (Taken.empty())
+            FSegment* Next = Head->Next.load(std::memory_order_acquire);
+            if (!Next)
                 break;
-            std::this_thread::yield();
+            FSegment* Drained = std::exchange(Head, Next);
+            HeadOff = 0;
+            Retire(Drained);
             continue;
         }
-        const uint64 Pos = Head++;
-        struct FFree
+        unsigned char* Line = Head->Data + HeadOff;
+        const uint32 State = StateOf(Line).load(std::memory_order_acquire);
+        if (State == Empty)
+            break; // a post is still building it: the next call runs it
+        if (State == End)
         {
-            FSlot& Slot;
-            uint64 Next;
-            ~FFree() { Slot.Sequence.store(Next, std::memory_order_release); }
-        } Free{Slot, Pos + Mask + 1};
-        ++Ran;
-        Slot.Record.Run();
-        if (OutOfTime())
-            return Ran;
+            StateOf(Line).store(Empty, std::memory_order_relaxed);
+            HeadOff = SegmentBytes;
+            continue;
+        }
+        const auto* Header = reinterpret_cast<const FHeader*>(Line);
+        const uint32 Lines = Header->Lines;
+        HeadOff += uint64(Lines) * LineBytes;
+        // Every line goes back to Empty (also when the task throws), so the
+        // segment is clean for its next use.
+        struct FClear
+        {
+            unsigned char* Line;
+            uint32 Lines;
+            ~FClear()
+            {
+                for (uint32 I = 0; I < Lines; ++I)
+                    StateOf(Line + I * LineBytes).store(Empty, std::memory_order_relaxed);
+            }
+        } Clear{Line, Lines};
+        if (Header->Ops)
+        {
+            ++Ran;
+            Header->Ops(Line + HeaderBytes, true);
+        }
+        if (bTimed && (Ran & 7) == 0 && std::chrono::steady_clock::now() >= Deadline)
+            break;
     }
-    while (TakenNext < Taken.size())
-    {
-        FTaskRecord& Record = *Taken[TakenNext++];
-        ++Ran;
-        Record.Run();
-        if (OutOfTime())
-            return Ran; // the rest of Taken goes first next time
-    }
-    if (!Taken.empty())
-    {
-        // The run records become spares for later spills.
-        std::lock_guard Lock(SpillMutex);
-        for (auto& Record : Taken)
-            if (Spares.size() < MaxSpares)
-                Spares.push_back(std::move(Record));
-        if (Spares.capacity() < MaxSpares)
-            Spares.reserve(MaxSpares);
-    }
-    Taken.clear();
-    TakenNext = 0;
     return Ran;
 }

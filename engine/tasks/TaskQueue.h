@@ -9,50 +9,54 @@
 #include <mutex>
 #include <vector>
 
-// Tasks from any number of threads for one consuming thread. Records live in a
-// ring allocated once; a post claims the next slot with one compare-and-swap
-// and builds the task in it. Posting never blocks: when the ring is full the
-// task spills to a list under a lock (one allocation unless a spare record is kept), and later posts follow
-// it there until the consumer has taken the list, so each thread's tasks still run in the order it posted
-// them. Nothing is ever dropped. Spilled records are kept for reuse (up to a bound), so a steady overload
-// allocates nothing.
+// Tasks from any number of threads for one consuming thread. Tasks are built in
+// place, each in as many 64-byte lines as it needs, in segments of storage
+// linked in posting order. A post claims its lines in the tail segment with one
+// fetch-and-add and publishes them with one store; the post that finds the tail
+// full links the next segment, under a lock taken once per segment. So posting
+// never blocks and never waits for the consumer, nothing is dropped, and each
+// thread's tasks run in the order it posted them. The consumer keeps drained
+// segments for reuse (up to a bound, taking the lock once per segment), so a
+// steady load allocates nothing and memory follows the backlog.
 class FTaskQueue
 {
 public:
-    static constexpr uint32 DefaultCapacity = 1024;
+    static constexpr uint32 DefaultSegmentBytes = 64 * 1024;
+    static constexpr uint32 MinSegmentBytes = 2 * 2048;
+    // Segments whose storage is allocated up front, and kept for reuse at most.
+    static constexpr uint32 DefaultPrepared = 4;
+    static constexpr uint32 DefaultMaxSpares = 64;
 
-    // Capacity is rounded up to a power of two.
-    explicit FTaskQueue(uint32 Capacity = DefaultCapacity);
+    // SegmentBytes is rounded up to a power of two of at least MinSegmentBytes.
+    explicit FTaskQueue(uint32 SegmentBytes = DefaultSegmentBytes, uint32 Prepared = DefaultPrepared,
+                        uint32 MaxSpares = DefaultMaxSpares);
     ~FTaskQueue();
     FTaskQueue(const FTaskQueue&) = delete;
     FTaskQueue& operator=(const FTaskQueue&) = delete;
 
+    // Whether a callable is built in the queue's own storage (else it is boxed on the heap).
+    template <typename F> static constexpr bool FitsInline() { return TaskRecord::FitsInline<F>(); }
+
     // Any thread.
     template <typename F> void Push(F&& Fn)
     {
-        if (!Spilling.load(std::memory_order_acquire))
+        constexpr uint32 Bytes = TaskRecord::BytesFor<F>();
+        for (;;)
         {
-            uint64 Pos = Tail.load(std::memory_order_relaxed);
-            for (;;)
+            // A segment read here may since have been drained and reused: a
+            // claim in it is then a claim at the current tail, or finds it full.
+            FSegment* Seg = Tail.load(std::memory_order_acquire);
+            const uint64 Off = Seg->Claimed.fetch_add(Bytes, std::memory_order_acquire);
+            if (Off + Bytes <= SegmentBytes)
             {
-                FSlot& Slot = Slots[Pos & Mask];
-                const uint64 Seq = Slot.Sequence.load(std::memory_order_acquire);
-                const int64 Diff = int64(Seq - Pos);
-                if (Diff == 0)
-                {
-                    if (Tail.compare_exchange_weak(Pos, Pos + 1, std::memory_order_relaxed))
-                    {
-                        Publish(Slot, Pos, std::forward<F>(Fn));
-                        return;
-                    }
-                }
-                else if (Diff < 0)
-                    break; // full
-                else
-                    Pos = Tail.load(std::memory_order_relaxed);
+                TaskRecord::Build(Seg->Data + Off, Bytes / TaskRecord::LineBytes, std::forward<F>(Fn));
+                return;
             }
+            // The claim that crosses the end tells the consumer where the segment ends.
+            if (Off < SegmentBytes)
+                TaskRecord::StateOf(Seg->Data + Off).store(TaskRecord::End, std::memory_order_release);
+            LinkNext(Seg);
         }
-        Spill(std::forward<F>(Fn));
     }
 
     // Consumer (not from inside a task): runs every task posted before the call,
@@ -63,61 +67,44 @@ public:
     Drain(std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max());
 
     // Consumer: whether tasks are waiting (or being posted).
-    bool HasPending() const
-    {
-        return Tail.load(std::memory_order_seq_cst) != Head || Spilling.load(std::memory_order_seq_cst) ||
-               TakenNext < Taken.size();
-    }
+    bool HasPending() const;
 
-    uint32 GetCapacity() const { return uint32(Mask + 1); }
+    uint32 GetSegmentBytes() const { return SegmentBytes; }
+    // Segments whose storage is allocated: in use or kept for reuse.
+    int32 GetAllocatedSegments() const { return AllocatedSegments.load(std::memory_order_relaxed); }
 
 private:
-    struct alignas(64) FSlot
+    struct FSegment
     {
-        // Pos: free for the post at Pos; Pos + 1: holds that post's task.
-        std::atomic<uint64> Sequence{0};
-        FTaskRecord Record;
+        // Bytes claimed by posts; at or past SegmentBytes once full. Reset only
+        // when the segment is linked again.
+        alignas(64) std::atomic<uint64> Claimed{0};
+        alignas(64) std::atomic<FSegment*> Next{nullptr}; // written under Mutex
+        unsigned char* Data = nullptr; // SegmentBytes; every line's state word Empty when linked
+        FSegment* NextFree = nullptr;  // under Mutex, while in a free list
     };
 
-    template <typename F> void Publish(FSlot& Slot, uint64 Pos, F&& Fn)
-    {
-        struct FRelease
-        {
-            FSlot& Slot;
-            uint64 Pos;
-            // Published even when building the task threw: the consumer skips an empty record.
-            ~FRelease() { Slot.Sequence.store(Pos + 1, std::memory_order_release); }
-        } Release{Slot, Pos};
-        Slot.Record.Emplace(std::forward<F>(Fn));
-    }
-    template <typename F> void Spill(F&& Fn)
-    {
-        std::lock_guard Lock(SpillMutex);
-        std::unique_ptr<FTaskRecord> Record;
-        if (!Spares.empty())
-        {
-            Record = std::move(Spares.back());
-            Spares.pop_back();
-        }
-        else
-            Record = std::make_unique<FTaskRecord>();
-        Record->Emplace(std::forward<F>(Fn));
-        SpillList.push_back(std::move(Record));
-        Spilling.store(true, std::memory_order_release);
-    }
+    // Any thread: links a new tail after Seg, if Seg is still the tail and full.
+    void LinkNext(FSegment* Seg);
+    // Consumer: hands a drained segment back.
+    void Retire(FSegment* Seg);
+    unsigned char* AllocateData();
+    void FreeData(unsigned char* Data);
+    FSegment* NewSegmentLocked();
 
-    std::unique_ptr<FSlot[]> Slots;
-    uint64 Mask;
-    alignas(64) std::atomic<uint64> Tail{0}; // next position to claim
-    alignas(64) uint64 Head = 0;             // consumer only: next position to run
-    std::atomic<bool> Spilling{false};       // SpillList is not empty (set under SpillMutex)
-    std::mutex SpillMutex;                   // guards SpillList and Spares
-    std::vector<std::unique_ptr<FTaskRecord>> SpillList;
-    // Empty records kept for the next spills, up to MaxSpares.
-    static constexpr size_t MaxSpares = 4096;
-    std::vector<std::unique_ptr<FTaskRecord>> Spares;
-    // Consumer only: spilled tasks taken from SpillList, to run after the ring up to TakenAfter.
-    std::vector<std::unique_ptr<FTaskRecord>> Taken;
-    size_t TakenNext = 0;
-    uint64 TakenAfter = 0;
+    const uint32 SegmentBytes;
+    const uint32 MaxSpares;
+    alignas(64) std::atomic<FSegment*> Tail{nullptr}; // written under Mutex
+    // Consumer only.
+    alignas(64) FSegment* Head = nullptr;
+    uint64 HeadOff = 0;
+
+    std::mutex Mutex;           // guards Tail's and Next's writes, the free lists and Segments
+    FSegment* Spares = nullptr; // drained, with storage
+    uint32 SpareCount = 0;
+    FSegment* Bare = nullptr; // drained, storage released
+    // Every segment ever made: a post may still read one it saw as the tail, so
+    // none is freed before the queue itself.
+    std::vector<std::unique_ptr<FSegment>> Segments;
+    std::atomic<int32> AllocatedSegments{0};
 };

@@ -56,9 +56,9 @@ template <typename Pred> bool TickWaitingUntil(Pred Done, double Seconds)
 
 TEST(EngineLoop, ATickStopsAfterItsBudgetAndTheRestRunInOrderLater)
 {
-    // More tasks than the queue's ring holds, so some wait in its spill list;
+    // More tasks than one segment of the queue holds, so they span segments;
     // each keeps the game thread busy for 0.2 ms.
-    const int Tasks = int(FTaskQueue::DefaultCapacity) * 2;
+    const int Tasks = int(FTaskQueue::DefaultSegmentBytes / TaskRecord::LineBytes) * 2;
     std::vector<int> Ran;
     for (int I = 0; I < Tasks; ++I)
         AsyncTask(ENamedThreads::GameThread,

@@ -23,39 +23,44 @@ struct FTracked
 };
 } // namespace
 
-// Far more tasks than slots, posted without draining: posting returns at once,
-// nothing is lost, and they run in order, including those that spilled and
-// those that are too large for a slot. Then rounds that wrap the ring many times.
-TEST(TaskQueue, FullStorageSpillsInOrderAndTheRingWraps)
+// Far more tasks than one segment holds, posted without draining: posting
+// returns at once, nothing is lost, and they run in order, including those too
+// large to be built in place. Then rounds that cross segments many times.
+TEST(TaskQueue, ABacklogSpansSegmentsInOrder)
 {
-    FTaskQueue Queue(4);
-    ASSERT_EQ(Queue.GetCapacity(), 4u);
+    FTaskQueue Queue(FTaskQueue::MinSegmentBytes, 1, 2);
+    ASSERT_EQ(Queue.GetSegmentBytes(), FTaskQueue::MinSegmentBytes);
     std::vector<FString> Ran;
-    for (int I = 0; I < 11; ++I)
+    constexpr int Backlog = 400;
+    for (int I = 0; I < Backlog; ++I)
     {
-        if (I % 5 == 4)
+        if (I % 50 == 49)
         {
-            std::array<char, FTaskRecord::InlineSize + 1> Large{};
+            std::array<char, TaskRecord::InlineSize + 1> Large{};
+            static_assert(!FTaskQueue::FitsInline<decltype([Large] {})>());
             Queue.Push([&Ran, I, Large] { Ran.push_back(FString::FromInt(I + Large[0])); });
         }
         else
             Queue.Push([&Ran, Text = FString::FromInt(I), Held = FTracked()] { Ran.push_back(Text); });
     }
     EXPECT_GT(FTracked::Live.load(), 0);
+    EXPECT_GT(Queue.GetAllocatedSegments(), 4);
     EXPECT_TRUE(Queue.HasPending());
-    EXPECT_EQ(Queue.Drain(), 11);
-    ASSERT_EQ(Ran.size(), 11u);
-    for (int I = 0; I < 11; ++I)
+    EXPECT_EQ(Queue.Drain(), Backlog);
+    ASSERT_EQ(Ran.size(), size_t(Backlog));
+    for (int I = 0; I < Backlog; ++I)
         EXPECT_EQ(Ran[size_t(I)], FString::FromInt(I));
     EXPECT_EQ(FTracked::Live.load(), 0);
     EXPECT_FALSE(Queue.HasPending());
     EXPECT_EQ(Queue.Drain(), 0);
+    // Drained storage beyond the kept spares is given back.
+    EXPECT_LE(Queue.GetAllocatedSegments(), 1 + 2);
 
     Ran.clear();
     int Next = 0;
-    for (int Round = 0; Round < 50; ++Round)
+    for (int Round = 0; Round < 300; ++Round)
     {
-        const int Count = 1 + Round % 4;
+        const int Count = 1 + Round % 7;
         for (int I = 0; I < Count; ++I)
             Queue.Push([&Ran, Text = FString::FromInt(Next++)] { Ran.push_back(Text); });
         EXPECT_EQ(Queue.Drain(), Count);
@@ -63,15 +68,44 @@ TEST(TaskQueue, FullStorageSpillsInOrderAndTheRingWraps)
     ASSERT_EQ(Ran.size(), size_t(Next));
     for (int I = 0; I < Next; ++I)
         ASSERT_EQ(Ran[size_t(I)], FString::FromInt(I));
+    EXPECT_LE(Queue.GetAllocatedSegments(), 1 + 2);
 }
 
-// Many threads post into a small ring while the consumer drains: every task
-// runs once, each thread's tasks in the order posted, across spills and wraps.
+// A backlog that the kept spares cover is posted and drained again and again
+// without allocating storage.
+TEST(TaskQueue, ASteadyBacklogReusesItsSegments)
+{
+    FTaskQueue Queue(FTaskQueue::MinSegmentBytes, 1, 8);
+    int64 Sum = 0;
+    constexpr int PerBurst = 160;
+    const auto Burst = [&]
+    {
+        for (int I = 0; I < PerBurst; ++I)
+        {
+            auto Task = [&Sum, I, Text = FString(u"0123456789")] { Sum += I + Text.Len(); };
+            static_assert(TaskRecord::BytesFor<decltype(Task)>() == 128); // five segments a burst
+            Queue.Push(std::move(Task));
+        }
+        return Queue.Drain();
+    };
+    // The second burst starts at a full segment, so it is the first to need every spare.
+    ASSERT_EQ(Burst(), PerBurst);
+    ASSERT_EQ(Burst(), PerBurst);
+    const int32 Allocated = Queue.GetAllocatedSegments();
+    EXPECT_GE(Allocated, 5);
+    for (int Round = 0; Round < 20; ++Round)
+        ASSERT_EQ(Burst(), PerBurst);
+    EXPECT_EQ(Queue.GetAllocatedSegments(), Allocated);
+    EXPECT_EQ(Sum, 22 * (PerBurst * (PerBurst - 1) / 2 + PerBurst * 10));
+}
+
+// Many threads post into small segments while the consumer drains: every task
+// runs once, each thread's tasks in the order posted, across segment ends and reuse.
 TEST(TaskQueue, ManyProducersKeepTheirOrderThroughSpills)
 {
     constexpr int Producers = 16;
     constexpr int PerProducer = 20000;
-    FTaskQueue Queue(8);
+    FTaskQueue Queue(FTaskQueue::MinSegmentBytes, 1, 4);
     std::vector<int> NextOf(Producers, 0); // consumer only
     std::atomic<int> OutOfOrder{0};
     int64 Total = 0;
@@ -103,10 +137,12 @@ TEST(TaskQueue, ManyProducersKeepTheirOrderThroughSpills)
     EXPECT_EQ(FTracked::Live.load(), 0);
 }
 
-// A task that throws is destroyed and its slot freed; the tasks after it run on the next drain.
+// A task that throws is destroyed and its storage freed; the tasks after it
+// run on the next drain. A task whose construction throws is not queued and
+// the post reports it.
 TEST(TaskQueue, AThrowingTaskLeavesTheQueueUsable)
 {
-    FTaskQueue Queue(2);
+    FTaskQueue Queue(FTaskQueue::MinSegmentBytes, 1, 1);
     std::vector<int> Ran;
     Queue.Push([] { throw std::runtime_error("task failed"); });
     for (int I = 0; I < 3; ++I)
@@ -118,4 +154,18 @@ TEST(TaskQueue, AThrowingTaskLeavesTheQueueUsable)
     EXPECT_EQ(Ran, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(Ran2, 3);
     EXPECT_EQ(FTracked::Live.load(), 0);
+
+    struct FThrowsOnCopy
+    {
+        FThrowsOnCopy() = default;
+        FThrowsOnCopy(const FThrowsOnCopy&) { throw std::runtime_error("copy failed"); }
+        void operator()() const {}
+    };
+    const FThrowsOnCopy Failing;
+    Queue.Push([&Ran] { Ran.push_back(3); });
+    EXPECT_THROW(Queue.Push(Failing), std::runtime_error);
+    Queue.Push([&Ran] { Ran.push_back(4); });
+    EXPECT_EQ(Queue.Drain(), 2);
+    EXPECT_EQ(Ran, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_FALSE(Queue.HasPending());
 }

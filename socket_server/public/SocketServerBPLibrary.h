@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class UEventBean;
@@ -41,6 +42,20 @@ struct FTCPFramingSettings
     FString tcpMessageFooter;
 };
 
+// What a message event does on the game thread right after it has been
+// delivered (also when a handler threw): Call(Context, Amount). Context stays
+// alive until then; an object that outlives every task may be named without
+// ownership (an aliasing pointer with no owner).
+struct FSocketServerDeliveredHook
+{
+    void (*Call)(void* Context, int64 Amount) = nullptr;
+    std::shared_ptr<void> Context;
+    int64 Amount = 0;
+
+    explicit operator bool() const { return Call != nullptr; }
+    void operator()() const { Call(Context.get(), Amount); }
+};
+
 // One event of the socket server on its way to the game thread. The task owns
 // copies of everything; FollowUp (if any) runs on the game thread after the
 // broadcast and may act on a server object it captured (server objects stay
@@ -71,6 +86,8 @@ struct FSocketServerEvent
     FSocketServerDownloadFileInfo fileDownloadInfo;
     FSocketServerUploadFileInfo fileUploadInfo;
     std::function<void()> FollowUp;
+    // Message events: a compact follow-up that keeps the event on the fast task.
+    FSocketServerDeliveredHook Delivered;
 };
 
 // The object through which content uses the socket server.

@@ -52,12 +52,25 @@ struct FMessageEvent
     FString message;
     TArray<uint8> byteArray;
     FString serverID;
+    FSocketServerDeliveredHook Delivered;
+};
+
+// Runs a delivered hook when it leaves scope, also when a handler threw.
+struct FRunDeliveredHook
+{
+    const FSocketServerDeliveredHook& Hook;
+    ~FRunDeliveredHook()
+    {
+        if (Hook)
+            Hook();
+    }
 };
 
 // A message event: the facade's event, then the session's bean. The event's
 // texts and bytes move into the block and back, never copied.
 void DeliverMessage(FMessageEvent& E)
 {
+    const FRunDeliveredHook RunHook{E.Delivered};
     // Read when the task runs; held strongly so that a handler cannot have it reclaimed mid-task.
     TStrongObjectPtr<USocketServerBPLibrary> Target(USocketServerBPLibrary::getSocketServerTarget());
     if (!Target)
@@ -100,7 +113,7 @@ void Deliver(FSocketServerEvent& E)
     case EKind::UDPMessage:
     {
         FMessageEvent Message{E.Kind == EKind::TCPMessage, std::move(E.sessionID), std::move(E.message),
-                              std::move(E.byteArray), std::move(E.serverID)};
+                              std::move(E.byteArray),      std::move(E.serverID),  std::move(E.Delivered)};
         DeliverMessage(Message);
         break;
     }
@@ -138,9 +151,9 @@ void USocketServerBPLibrary::postGameThreadEvent(FSocketServerEvent Event)
     {
         auto Task = [Message = FMessageEvent{Event.Kind == EKind::TCPMessage, std::move(Event.sessionID),
                                              std::move(Event.message), std::move(Event.byteArray),
-                                             std::move(Event.serverID)}]() mutable
+                                             std::move(Event.serverID), std::move(Event.Delivered)}]() mutable
         { DeliverMessage(Message); };
-        static_assert(FTaskRecord::FitsInline<decltype(Task)>());
+        static_assert(FTaskQueue::FitsInline<decltype(Task)>());
         AsyncTask(ENamedThreads::GameThread, std::move(Task));
         return;
     }
@@ -150,7 +163,7 @@ void USocketServerBPLibrary::postGameThreadEvent(FSocketServerEvent Event)
         if (Event.FollowUp)
             Event.FollowUp();
     };
-    static_assert(FTaskRecord::FitsInline<decltype(Task)>(),
+    static_assert(FTaskQueue::FitsInline<decltype(Task)>(),
                   "an event task is held in the queue's own storage");
     AsyncTask(ENamedThreads::GameThread, std::move(Task));
 }

@@ -35,12 +35,15 @@ void PostMessage(FString Message, TArray<uint8> Bytes, const FString& SessionID,
     Event.byteArray = std::move(Bytes);
     Event.sessionID = SessionID;
     Event.serverID = ServerID;
-    Event.FollowUp = [Undelivered, Size]
+    Event.Delivered.Call = [](void* Context, int64 Delivered)
     {
-        const int64 Before = Undelivered->Bytes.fetch_sub(Size);
-        if (Before > MaxUndeliveredBytes && Before - Size <= MaxUndeliveredBytes)
-            Undelivered->Drained.Trigger();
+        auto& Held = *static_cast<FUndelivered*>(Context);
+        const int64 Before = Held.Bytes.fetch_sub(Delivered);
+        if (Before > MaxUndeliveredBytes && Before - Delivered <= MaxUndeliveredBytes)
+            Held.Drained.Trigger();
     };
+    Event.Delivered.Context = Undelivered;
+    Event.Delivered.Amount = Size;
     USocketServerBPLibrary::postGameThreadEvent(std::move(Event));
 }
 
