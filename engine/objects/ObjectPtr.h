@@ -43,7 +43,7 @@ public:
         // Collection may have started meanwhile: hand out no object it has claimed.
         if (!Locked || !Item->Alive.load())
             return {};
-        return TStrongObjectPtr<T>(std::static_pointer_cast<T>(Locked));
+        return TStrongObjectPtr<T>(std::static_pointer_cast<T>(std::move(Locked)));
     }
     bool IsValid() const
     {

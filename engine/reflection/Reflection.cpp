@@ -128,27 +128,85 @@ FString FPropertyType::Describe() const
 
 // --- FParamBlock ------------------------------------------------------------
 
-void FParamBlock::SetCount(int32 NewCount)
-{
-    Count = NewCount;
-    if (Count > InlineValues)
-        Overflow.resize(size_t(Count));
-}
-
 FParamBlock::FParamBlock(const UFunction* InFunction) : Function(InFunction)
 {
     if (!Function)
         return;
-    SetCount(int32(Function->GetParams().size()));
-    for (int32 I = 0; I < Count; ++I)
-        Data()[I] = DefaultValue(Function->GetParams()[size_t(I)].Type);
+    const std::vector<FParamInfo>& Params = Function->GetParams();
+    Fill(int32(Params.size()), [&](int32 I) { return DefaultValue(Params[size_t(I)].Type); });
 }
 
 FParamBlock::FParamBlock(const UFunction* InFunction, std::span<const FValue> InValues) : Function(InFunction)
 {
-    SetCount(int32(InValues.size()));
-    std::copy(InValues.begin(), InValues.end(), Data());
+    Fill(int32(InValues.size()), [&](int32 I) { return InValues[size_t(I)]; });
     CheckLayout();
+}
+
+FParamBlock::FParamBlock(const FParamBlock& Other)
+{
+    CopyFrom(Other);
+}
+
+FParamBlock::FParamBlock(FParamBlock&& Other) noexcept
+{
+    TakeFrom(Other);
+}
+
+FParamBlock& FParamBlock::operator=(const FParamBlock& Other)
+{
+    if (this != &Other)
+    {
+        FParamBlock Copy(Other);
+        Reset();
+        TakeFrom(Copy);
+    }
+    return *this;
+}
+
+FParamBlock& FParamBlock::operator=(FParamBlock&& Other) noexcept
+{
+    if (this != &Other)
+    {
+        Reset();
+        TakeFrom(Other);
+    }
+    return *this;
+}
+
+void FParamBlock::CopyFrom(const FParamBlock& Other)
+{
+    Function = Other.Function;
+    bHandOverInputs = Other.bHandOverInputs;
+    const FValue* From = Other.Data();
+    Fill(Other.Count, [&](int32 I) { return From[I]; });
+}
+
+void FParamBlock::TakeFrom(FParamBlock& Other) noexcept
+{
+    // This holds no values.
+    Function = Other.Function;
+    bHandOverInputs = Other.bHandOverInputs;
+    if (Other.Count <= InlineValues)
+    {
+        FValue* From = Other.InlineData();
+        for (int32 I = 0; I < Other.Count; ++I)
+        {
+            ::new (static_cast<void*>(InlineData() + I)) FValue(std::move(From[I]));
+            From[I].~FValue();
+        }
+    }
+    else
+        Overflow = std::move(Other.Overflow);
+    Count = std::exchange(Other.Count, 0);
+    Other.Overflow.clear();
+}
+
+void FParamBlock::Reset() noexcept
+{
+    if (Count <= InlineValues)
+        std::destroy_n(InlineData(), Count);
+    Overflow.clear();
+    Count = 0;
 }
 
 void FParamBlock::CheckLayout() const

@@ -7,6 +7,8 @@
 #include <any>
 #include <functional>
 #include <initializer_list>
+#include <memory>
+#include <new>
 #include <span>
 #include <stdexcept>
 #include <tuple>
@@ -202,13 +204,30 @@ public:
     {
         FParamBlock B;
         B.Function = Function;
-        B.SetCount(int32(sizeof...(A)));
-        FValue* Out = B.Data();
-        ((*Out++ = TReflectType<std::decay_t<A>>::ToValue(std::forward<A>(Args))), ...);
-        (void)Out;
+        if constexpr (sizeof...(A) <= size_t(InlineValues))
+        {
+            // Each value is built in its place; only these are ever constructed.
+            FValue* Out = B.InlineData();
+            ((::new (static_cast<void*>(Out))
+                  FValue(TReflectType<std::decay_t<A>>::ToValue(std::forward<A>(Args))),
+              ++Out, ++B.Count),
+             ...);
+        }
+        else
+        {
+            B.Overflow.reserve(sizeof...(A));
+            (B.Overflow.push_back(TReflectType<std::decay_t<A>>::ToValue(std::forward<A>(Args))), ...);
+            B.Count = int32(sizeof...(A));
+        }
         B.CheckLayout();
         return B;
     }
+    FParamBlock(const FParamBlock& Other);
+    FParamBlock(FParamBlock&& Other) noexcept;
+    FParamBlock& operator=(const FParamBlock& Other);
+    FParamBlock& operator=(FParamBlock&& Other) noexcept;
+    ~FParamBlock() { Reset(); }
+
     std::span<const FValue> GetValues() const { return {Data(), size_t(Count)}; }
 
     const UFunction* GetFunction() const { return Function; }
@@ -234,9 +253,29 @@ public:
     void SetHandsOverInputs(bool bHandOver) { bHandOverInputs = bHandOver; }
 
 private:
-    FValue* Data() { return Count <= InlineValues ? Inline : Overflow.data(); }
-    const FValue* Data() const { return Count <= InlineValues ? Inline : Overflow.data(); }
-    void SetCount(int32 NewCount);
+    FValue* InlineData() { return std::launder(reinterpret_cast<FValue*>(InlineStorage)); }
+    const FValue* InlineData() const { return std::launder(reinterpret_cast<const FValue*>(InlineStorage)); }
+    FValue* Data() { return Count <= InlineValues ? InlineData() : Overflow.data(); }
+    const FValue* Data() const { return Count <= InlineValues ? InlineData() : Overflow.data(); }
+    // Count values made by Make(I) for I in [0, NewCount), in place.
+    template <typename M> void Fill(int32 NewCount, M&& Make)
+    {
+        if (NewCount <= InlineValues)
+        {
+            for (; Count < NewCount; ++Count)
+                ::new (static_cast<void*>(InlineData() + Count)) FValue(Make(Count));
+        }
+        else
+        {
+            Overflow.reserve(size_t(NewCount));
+            for (int32 I = 0; I < NewCount; ++I)
+                Overflow.push_back(Make(I));
+            Count = NewCount;
+        }
+    }
+    void CopyFrom(const FParamBlock& Other);
+    void TakeFrom(FParamBlock& Other) noexcept;
+    void Reset() noexcept;
     size_t CheckedIndex(int32 Index) const
     {
         if (Index < 0 || Index >= Count)
@@ -250,9 +289,9 @@ private:
     const FValue& GetValue(const FString& Name, const FPropertyType& Type) const;
 
     const UFunction* Function = nullptr;
-    int32 Count = 0;
+    int32 Count = 0; // values alive: the first Count of InlineStorage, or all of Overflow
     bool bHandOverInputs = false;
-    FValue Inline[InlineValues];
+    alignas(FValue) unsigned char InlineStorage[InlineValues * sizeof(FValue)];
     std::vector<FValue> Overflow; // more than InlineValues values
 };
 
@@ -608,9 +647,11 @@ public:
         AddParams<A...>(F, Params);
         AddReturn<R>(F);
         F->SetNative(
-            [Fn](UObject* Context, FParamBlock& B)
+            [Fn, Owner = Class](UObject* Context, FParamBlock& B)
             {
-                C* Self = dynamic_cast<C*>(Context);
+                // An object of exactly the registered class needs no run-time search.
+                C* Self = Context && Context->GetClass() == Owner ? static_cast<C*>(static_cast<T*>(Context))
+                                                                  : dynamic_cast<C*>(Context);
                 if (!Self)
                     throw std::invalid_argument("reflected call without a target object of its class");
                 auto Call = [Self, Fn](auto&&... Args) -> R

@@ -89,6 +89,8 @@ void DeliverMessage(FMessageEvent& E)
         E.message = std::move(std::get<FString>(Block.Value(1)));
         E.byteArray = std::move(std::get<TArray<uint8>>(Block.Value(2)));
     }
+    if (Target->clientEvents.Num() == 0)
+        return;
     if (UEventBean* Bean = Target->getClientEvent(E.sessionID))
         Broadcast(Bean->onregisteredEventDelegate, BeanSignature(), std::move(E.message),
                   std::move(E.byteArray));
