@@ -37,8 +37,9 @@ TEST(TaskQueue, ABacklogSpansSegmentsInOrder)
         if (I % 50 == 49)
         {
             std::array<char, TaskRecord::InlineSize + 1> Large{};
-            static_assert(!FTaskQueue::FitsInline<decltype([Large] {})>());
-            Queue.Push([&Ran, I, Large] { Ran.push_back(FString::FromInt(I + Large[0])); });
+            auto Task = [&Ran, I, Large] { Ran.push_back(FString::FromInt(I + Large[0])); };
+            static_assert(!FTaskQueue::FitsInline<decltype(Task)>());
+            Queue.Push(std::move(Task));
         }
         else
             Queue.Push([&Ran, Text = FString::FromInt(I), Held = FTracked()] { Ran.push_back(Text); });
