@@ -42,6 +42,13 @@ public:
         }
     }
 
+    // Any thread: a task of type T built in the queue from Args, as Post.
+    template <typename T, typename... A> void Emplace(A&&... Args)
+    {
+        Queue.Emplace<T>(std::forward<A>(Args)...);
+        WakeIfSleeping();
+    }
+
     // Game thread: runs the tasks posted so far, in order, until BudgetSeconds
     // have passed; those left run first at the next call. Returns how many ran.
     int RunPendingTasks(double BudgetSeconds = std::numeric_limits<double>::infinity());

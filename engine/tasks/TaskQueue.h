@@ -38,9 +38,12 @@ public:
     template <typename F> static constexpr bool FitsInline() { return TaskRecord::FitsInline<F>(); }
 
     // Any thread.
-    template <typename F> void Push(F&& Fn)
+    template <typename F> void Push(F&& Fn) { Emplace<std::decay_t<F>>(std::forward<F>(Fn)); }
+
+    // Any thread: a task of type T built in the queue's storage from Args.
+    template <typename T, typename... A> void Emplace(A&&... Args)
     {
-        constexpr uint32 Bytes = TaskRecord::BytesFor<F>();
+        constexpr uint32 Bytes = TaskRecord::BytesFor<T>();
         for (;;)
         {
             // A segment read here may since have been drained and reused: a
@@ -49,7 +52,8 @@ public:
             const uint64 Off = Seg->Claimed.fetch_add(Bytes, std::memory_order_acquire);
             if (Off + Bytes <= SegmentBytes)
             {
-                TaskRecord::Build(Seg->Data + Off, Bytes / TaskRecord::LineBytes, std::forward<F>(Fn));
+                TaskRecord::Build<T>(Seg->Data + Off, Bytes / TaskRecord::LineBytes,
+                                     std::forward<A>(Args)...);
                 return;
             }
             // The claim that crosses the end tells the consumer where the segment ends.

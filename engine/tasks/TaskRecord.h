@@ -75,11 +75,10 @@ template <typename T> void BoxedOps(void* Payload, bool bRun)
         (*Fn)();
 }
 
-// Builds Fn into the record at Line (Lines long) and publishes it. A record
-// whose construction throws is published without a task.
-template <typename F> void Build(unsigned char* Line, uint32 Lines, F&& Fn)
+// Builds a T from Args into the record at Line (Lines long) and publishes it.
+// A record whose construction throws is published without a task.
+template <typename T, typename... A> void Build(unsigned char* Line, uint32 Lines, A&&... Args)
 {
-    using T = std::decay_t<F>;
     FHeader* Header = reinterpret_cast<FHeader*>(Line);
     Header->Lines = Lines;
     Header->Ops = nullptr;
@@ -89,14 +88,14 @@ template <typename F> void Build(unsigned char* Line, uint32 Lines, F&& Fn)
         ~FPublish() { StateOf(Line).store(Ready, std::memory_order_release); }
     } Publish{Line};
     void* Payload = Line + HeaderBytes;
-    if constexpr (FitsInline<F>())
+    if constexpr (FitsInline<T>())
     {
-        ::new (Payload) T(std::forward<F>(Fn));
+        ::new (Payload) T(std::forward<A>(Args)...);
         Header->Ops = &InlineOps<T>;
     }
     else
     {
-        T* Boxed = new T(std::forward<F>(Fn));
+        T* Boxed = new T(std::forward<A>(Args)...);
         ::new (Payload) T*(Boxed);
         Header->Ops = &BoxedOps<T>;
     }

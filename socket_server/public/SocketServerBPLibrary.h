@@ -200,7 +200,8 @@ public:
     FTCPFramingSettings getFramingSettings() const;
 
     // Posts one event task to the game thread. Any thread; never blocks.
-    static void postGameThreadEvent(FSocketServerEvent Event);
+    static void postGameThreadEvent(FSocketServerEvent&& Event);
+    static void postGameThreadEvent(const FSocketServerEvent& Event);
 
 private:
     // The current facade: written by construction and by the destruction of the

@@ -145,29 +145,56 @@ void Deliver(FSocketServerEvent& E)
 }
 } // namespace
 
-void USocketServerBPLibrary::postGameThreadEvent(FSocketServerEvent Event)
+namespace
 {
-    // The one hand-off from a raising thread to the game thread.
-    using EKind = FSocketServerEvent::EKind;
-    if ((Event.Kind == EKind::TCPMessage || Event.Kind == EKind::UDPMessage) && !Event.FollowUp)
+// The task of a message event without a general follow-up.
+struct FMessageTask
+{
+    // Takes what the message needs from Event.
+    explicit FMessageTask(FSocketServerEvent& Event)
+        : Message{Event.Kind == FSocketServerEvent::EKind::TCPMessage,
+                  std::move(Event.sessionID),
+                  std::move(Event.message),
+                  std::move(Event.byteArray),
+                  std::move(Event.serverID),
+                  std::move(Event.Delivered)}
     {
-        auto Task = [Message = FMessageEvent{Event.Kind == EKind::TCPMessage, std::move(Event.sessionID),
-                                             std::move(Event.message), std::move(Event.byteArray),
-                                             std::move(Event.serverID), std::move(Event.Delivered)}]() mutable
-        { DeliverMessage(Message); };
-        static_assert(FTaskQueue::FitsInline<decltype(Task)>());
-        AsyncTask(ENamedThreads::GameThread, std::move(Task));
-        return;
     }
-    auto Task = [Event = std::move(Event)]() mutable
+    FMessageEvent Message;
+    void operator()() { DeliverMessage(Message); }
+};
+
+// The task of every other event.
+struct FEventTask
+{
+    explicit FEventTask(FSocketServerEvent&& InEvent) : Event(std::move(InEvent)) {}
+    FSocketServerEvent Event;
+    void operator()()
     {
         Deliver(Event);
         if (Event.FollowUp)
             Event.FollowUp();
-    };
-    static_assert(FTaskQueue::FitsInline<decltype(Task)>(),
-                  "an event task is held in the queue's own storage");
-    AsyncTask(ENamedThreads::GameThread, std::move(Task));
+    }
+};
+static_assert(FTaskQueue::FitsInline<FMessageTask>() && FTaskQueue::FitsInline<FEventTask>(),
+              "an event task is held in the queue's own storage");
+} // namespace
+
+void USocketServerBPLibrary::postGameThreadEvent(FSocketServerEvent&& Event)
+{
+    // The one hand-off from a raising thread to the game thread; the task is built in the queue.
+    using EKind = FSocketServerEvent::EKind;
+    if ((Event.Kind == EKind::TCPMessage || Event.Kind == EKind::UDPMessage) && !Event.FollowUp)
+    {
+        FGameThread::Get().Emplace<FMessageTask>(Event);
+        return;
+    }
+    FGameThread::Get().Emplace<FEventTask>(std::move(Event));
+}
+
+void USocketServerBPLibrary::postGameThreadEvent(const FSocketServerEvent& Event)
+{
+    postGameThreadEvent(FSocketServerEvent(Event));
 }
 
 // --- Broadcast wrappers (game thread only) ---------------------------------
