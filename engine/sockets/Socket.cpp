@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 using ZvSocketErrors::SetLast;
@@ -33,6 +34,8 @@ struct FSocket::FImpl
     std::atomic<bool> Connected{false};
     std::atomic<bool> EndSeen{false};
     std::atomic<int> ReadWaits{0};
+    std::atomic<bool> NonBlocking{false};
+    int64 ReceiveTimeoutMs = -1; // as set on the descriptor by WaitForPendingData (-1: none); its caller only
 };
 
 namespace
@@ -333,6 +336,55 @@ bool FSocket::HasPendingData(uint32& PendingDataSize)
     return PendingDataSize > 0;
 }
 
+bool FSocket::WaitForPendingData(uint32& PendingDataSize, FTimespan WaitTime)
+{
+    PendingDataSize = 0;
+    ZV_FAIL_IF_CLOSED(false);
+    const int64 WaitMs = ToPollMs(WaitTime);
+    if (SocketType == ESocketType::SOCKTYPE_Streaming && !Impl->NonBlocking.load() && WaitMs > 0 &&
+        WaitMs <= int64(INT_MAX))
+    {
+        // A blocking peek that copies nothing waits like the readable wait and
+        // counts what is pending.
+        if (Impl->ReceiveTimeoutMs != WaitMs)
+        {
+            const timeval Timeout{static_cast<time_t>(WaitMs / 1000),
+                                  static_cast<suseconds_t>(WaitMs % 1000 * 1000)};
+            if (SetOption(Impl->Fd, SOL_SOCKET, SO_RCVTIMEO, Timeout))
+                Impl->ReceiveTimeoutMs = WaitMs;
+        }
+        if (Impl->ReceiveTimeoutMs == WaitMs)
+        {
+            Impl->ReadWaits.fetch_add(1);
+            const ssize_t Peeked = ::recv(Impl->Fd, nullptr, size_t(INT_MAX), MSG_PEEK | MSG_TRUNC);
+            const int Error = errno;
+            if (Peeked <= 0 && !(Peeked < 0 && (Error == EAGAIN || Error == EWOULDBLOCK || Error == EINTR)))
+                Impl->EndSeen.store(true);
+            Impl->ReadWaits.fetch_sub(1);
+            ZV_FAIL_IF_CLOSED(false);
+            if (Peeked > 0)
+            {
+                PendingDataSize = uint32(Peeked);
+                return true;
+            }
+            if (Peeked == 0)
+                return true; // the end of the stream
+            if (Error == EAGAIN || Error == EWOULDBLOCK)
+                return false; // timed out
+            if (Error != EINTR)
+            {
+                SetLastFromErrno(Error);
+                return true; // readable with an error, nothing to read
+            }
+            // Interrupted: the plain wait below, for the whole time again.
+        }
+    }
+    if (!Wait(ESocketWaitConditions::WaitForRead, WaitTime))
+        return false;
+    HasPendingData(PendingDataSize);
+    return true;
+}
+
 std::shared_ptr<FSocket> FSocket::Accept(FInternetAddr& OutAddr, const FString& InSocketDescription)
 {
     ZV_FAIL_IF_CLOSED(nullptr);
@@ -584,6 +636,7 @@ bool FSocket::SetNonBlocking(bool bIsNonBlocking)
         SetLastFromErrno(errno);
         return false;
     }
+    Impl->NonBlocking.store(bIsNonBlocking);
     return true;
 }
 

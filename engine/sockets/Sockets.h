@@ -197,6 +197,11 @@ public:
     bool WaitForPendingConnection(bool& bHasPendingConnection, const FTimespan& WaitTime);
     // Bytes that can be read now; false when none can (also after the peer closed).
     bool HasPendingData(uint32& PendingDataSize);
+    // Wait(WaitForRead, WaitTime), then HasPendingData: true when the wait
+    // ended readable, with the pending count (0 at the end of the stream or on
+    // an error). A blocking stream does both in one call, and keeps WaitTime
+    // as its receive timeout for later blocking receives.
+    bool WaitForPendingData(uint32& PendingDataSize, FTimespan WaitTime);
     // The new socket, or null; OutAddr receives the peer's address and port.
     std::shared_ptr<FSocket> Accept(FInternetAddr& OutAddr, const FString& InSocketDescription);
     std::shared_ptr<FSocket> Accept(const FString& InSocketDescription);

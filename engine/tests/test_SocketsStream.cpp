@@ -166,6 +166,70 @@ TEST(SocketsStream, ConnectionStateWhileAnotherThreadWaitsToRead)
     }
 }
 
+// The readable wait and the pending count in one call, on a blocking and on a
+// non-blocking stream: a timeout, data, the peer's close and a reset, and a
+// Close from another thread that ends a wait in progress.
+TEST(SocketsStream, WaitForPendingDataWaitsAndCounts)
+{
+    for (const bool bNonBlocking : {false, true})
+    {
+        SCOPED_TRACE(bNonBlocking ? "non-blocking" : "blocking");
+        uint32 Pending = 99;
+        {
+            FTcpPair Pair = MakeTcpPair();
+            ASSERT_TRUE(Pair.Server);
+            ASSERT_TRUE(Pair.Server->SetNonBlocking(bNonBlocking));
+            const auto Start = std::chrono::steady_clock::now();
+            EXPECT_FALSE(Pair.Server->WaitForPendingData(Pending, FTimespan::FromMilliseconds(30)));
+            EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(25));
+            EXPECT_EQ(Pending, 0u);
+
+            int32 Sent = 0;
+            ASSERT_TRUE(Pair.Client->Send(reinterpret_cast<const uint8*>("hello"), 5, Sent));
+            ASSERT_TRUE(Pair.Server->WaitForPendingData(Pending, FTimespan::FromSeconds(60)));
+            EXPECT_EQ(Pending, 5u);
+            // Counting takes nothing: the bytes are all still there.
+            uint8 Buffer[16] = {};
+            int32 Read = 0;
+            ASSERT_TRUE(Pair.Server->Recv(Buffer, sizeof(Buffer), Read));
+            EXPECT_EQ(Read, 5);
+
+            Subsystem().DestroySocket(std::move(Pair.Client));
+            EXPECT_TRUE(Pair.Server->WaitForPendingData(Pending, FTimespan::FromSeconds(60)));
+            EXPECT_EQ(Pending, 0u);
+            EXPECT_EQ(Pair.Server->GetConnectionState(), ESocketConnectionState::SCS_NotConnected);
+        }
+        {
+            FTcpPair Pair = MakeTcpPair();
+            ASSERT_TRUE(Pair.Server);
+            ASSERT_TRUE(Pair.Server->SetNonBlocking(bNonBlocking));
+            ASSERT_TRUE(Pair.Client->SetLinger(true, 0));
+            Subsystem().DestroySocket(std::move(Pair.Client));
+            EXPECT_TRUE(Pair.Server->WaitForPendingData(Pending, FTimespan::FromSeconds(60)));
+            EXPECT_EQ(Pending, 0u);
+            EXPECT_NE(Pair.Server->GetConnectionState(), ESocketConnectionState::SCS_Connected);
+        }
+        {
+            FTcpPair Pair = MakeTcpPair();
+            ASSERT_TRUE(Pair.Server);
+            ASSERT_TRUE(Pair.Server->SetNonBlocking(bNonBlocking));
+            std::atomic<int> Result{-1};
+            std::thread Waiter(
+                [&]
+                {
+                    uint32 Count = 0;
+                    Result = Pair.Server->WaitForPendingData(Count, FTimespan::FromSeconds(60)) ? 1 : 0;
+                });
+            const auto Start = std::chrono::steady_clock::now();
+            Pair.Server->Close();
+            Waiter.join();
+            EXPECT_EQ(Result.load(), 0);
+            EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(30))
+                << "not the whole wait";
+        }
+    }
+}
+
 TEST(SocketsStream, ARealClientSendsAndCloses)
 {
     int32 Port = 0;

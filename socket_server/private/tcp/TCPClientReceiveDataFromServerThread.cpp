@@ -138,8 +138,9 @@ void FTCPClientReceiveDataFromServerThread::receiveLoop()
             Undelivered->Drained.Wait(uint32(ReadWaitSeconds * 1000));
             continue;
         }
-        const bool bReadable =
-            socket->Wait(ESocketWaitConditions::WaitForRead, FTimespan::FromSeconds(ReadWaitSeconds));
+        // The wait and the pending count, in one call where the socket can.
+        uint32 Pending = 0;
+        const bool bReadable = socket->WaitForPendingData(Pending, FTimespan::FromSeconds(ReadWaitSeconds));
         if (!server->running)
             break;
         if (!bReadable)
@@ -152,8 +153,7 @@ void FTCPClientReceiveDataFromServerThread::receiveLoop()
             continue;                      // the wait timed out
         }
         // Readable with nothing to read: the peer closed the connection or it failed.
-        uint32 Pending = 0;
-        if (!socket->HasPendingData(Pending) || Pending == 0)
+        if (Pending == 0)
             break;
 
         // The buffer keeps its largest size, so that it is neither mapped
