@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -356,7 +357,9 @@ bool FSocket::WaitForPendingData(uint32& PendingDataSize, FTimespan WaitTime)
         if (Impl->ReceiveTimeoutMs == WaitMs)
         {
             Impl->ReadWaits.fetch_add(1);
-            const ssize_t Peeked = ::recv(Impl->Fd, nullptr, size_t(INT_MAX), MSG_PEEK | MSG_TRUNC);
+            // Straight to the kernel: a sanitizer's recv would take the count as bytes written.
+            const ssize_t Peeked = ::syscall(SYS_recvfrom, Impl->Fd, nullptr, size_t(INT_MAX),
+                                             MSG_PEEK | MSG_TRUNC, nullptr, nullptr);
             const int Error = errno;
             if (Peeked <= 0 && !(Peeked < 0 && (Error == EAGAIN || Error == EWOULDBLOCK || Error == EINTR)))
                 Impl->EndSeen.store(true);
