@@ -174,11 +174,17 @@ TEST(SocketsStream, WaitForPendingDataWaitsAndCounts)
     for (const bool bNonBlocking : {false, true})
     {
         SCOPED_TRACE(bNonBlocking ? "non-blocking" : "blocking");
-        uint32 Pending = 99;
+        const auto MakePair = [bNonBlocking]
         {
             FTcpPair Pair = MakeTcpPair();
+            if (Pair.Server && !Pair.Server->SetNonBlocking(bNonBlocking))
+                Pair.Server.reset();
+            return Pair;
+        };
+        uint32 Pending = 99;
+        {
+            FTcpPair Pair = MakePair();
             ASSERT_TRUE(Pair.Server);
-            ASSERT_TRUE(Pair.Server->SetNonBlocking(bNonBlocking));
             const auto Start = std::chrono::steady_clock::now();
             EXPECT_FALSE(Pair.Server->WaitForPendingData(Pending, FTimespan::FromMilliseconds(30)));
             EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(25));
@@ -200,9 +206,8 @@ TEST(SocketsStream, WaitForPendingDataWaitsAndCounts)
             EXPECT_EQ(Pair.Server->GetConnectionState(), ESocketConnectionState::SCS_NotConnected);
         }
         {
-            FTcpPair Pair = MakeTcpPair();
+            FTcpPair Pair = MakePair();
             ASSERT_TRUE(Pair.Server);
-            ASSERT_TRUE(Pair.Server->SetNonBlocking(bNonBlocking));
             ASSERT_TRUE(Pair.Client->SetLinger(true, 0));
             Subsystem().DestroySocket(std::move(Pair.Client));
             EXPECT_TRUE(Pair.Server->WaitForPendingData(Pending, FTimespan::FromSeconds(60)));
@@ -210,9 +215,8 @@ TEST(SocketsStream, WaitForPendingDataWaitsAndCounts)
             EXPECT_NE(Pair.Server->GetConnectionState(), ESocketConnectionState::SCS_Connected);
         }
         {
-            FTcpPair Pair = MakeTcpPair();
+            FTcpPair Pair = MakePair();
             ASSERT_TRUE(Pair.Server);
-            ASSERT_TRUE(Pair.Server->SetNonBlocking(bNonBlocking));
             std::atomic<int> Result{-1};
             std::thread Waiter(
                 [&]
