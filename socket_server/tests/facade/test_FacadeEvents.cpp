@@ -45,9 +45,16 @@ TEST_F(FacadeEvents, MessageEventThenBeanEventAfterThePostingCallReturned)
     FSocketServerEvent Other = MessageEvent(EKind::TCPMessage, u"other", u"x");
     Other.FollowUp = [&R] { R.Log.push_back("followup"); };
     USocketServerBPLibrary::postGameThreadEvent(std::move(Other));
+    // A delivered hook runs after the bean's event, with its amount and context.
+    FSocketServerEvent Hooked = MessageEvent(EKind::UDPMessage, u"s1", u"late");
+    Hooked.Delivered.Call = [](void* Context, int64 Amount)
+    { static_cast<FRecorder*>(Context)->Log.push_back("delivered " + std::to_string(Amount)); };
+    Hooked.Delivered.Context = std::shared_ptr<void>(std::shared_ptr<void>(), &R);
+    Hooked.Delivered.Amount = 7;
+    USocketServerBPLibrary::postGameThreadEvent(std::move(Hooked));
     EXPECT_TRUE(R.Log.empty());
 
-    ASSERT_TRUE(ZvTest::PumpUntil([&] { return R.Log.size() >= 8; }));
+    ASSERT_TRUE(ZvTest::PumpUntil([&] { return R.Log.size() >= 11; }));
     ZvTest::PumpFor(0.02);
     const std::vector<std::string> Expected = {
         "tcp|hello|1,2,",
@@ -58,6 +65,9 @@ TEST_F(FacadeEvents, MessageEventThenBeanEventAfterThePostingCallReturned)
         "udpconn|UDP Server stopped.",
         "tcp|x|",
         "followup",
+        "udp|late|",
+        "bean|late|",
+        "delivered 7",
     };
     EXPECT_EQ(R.Log, Expected);
 }
