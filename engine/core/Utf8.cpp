@@ -1,5 +1,7 @@
 #include "core/Utf8.h"
 
+#include <algorithm>
+
 namespace
 {
 void AppendCodePoint(std::u16string& Out, char32_t Cp)
@@ -84,11 +86,16 @@ size_t DecodeRun(const uint8* Bytes, size_t Length, std::u16string& Out, bool St
             size_t End = I + 1;
             while (End < Length && Bytes[End] < 0x80 && (Bytes[End] != 0 || !StopAtZero))
                 ++End;
-            const size_t At = Out.size();
-            Out.resize(At + (End - I));
-            for (size_t K = I; K < End; ++K)
-                Out[At + (K - I)] = static_cast<char16_t>(Bytes[K]);
-            I = End;
+            // Widened through a small buffer: growing the text first would zero-fill it.
+            char16_t Chunk[256];
+            while (I < End)
+            {
+                const size_t Count = std::min(End - I, sizeof(Chunk) / sizeof(Chunk[0]));
+                for (size_t K = 0; K < Count; ++K)
+                    Chunk[K] = static_cast<char16_t>(Bytes[I + K]);
+                Out.append(Chunk, Count);
+                I += Count;
+            }
             continue;
         }
         const int Need = SequenceLength(Lead);
@@ -221,6 +228,8 @@ std::u16string Decode(const uint8* Bytes, size_t Length)
 
 void FStreamDecoder::Feed(const uint8* Bytes, size_t Length, std::u16string& Out)
 {
+    // A byte gives at most one unit (a pending sequence at most one more).
+    Out.reserve(Out.size() + Length + 1);
     size_t Offset = 0;
     // Complete a sequence carried over from the previous chunk first.
     while (PendingCount > 0 && Offset < Length)
