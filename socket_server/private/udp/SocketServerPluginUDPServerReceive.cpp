@@ -34,6 +34,17 @@ FString DatagramText(const uint8* Bytes, int32 Length)
     }
     return Text;
 }
+// What an event of Size bytes does once delivered: takes itself off Events.
+// Events is not owned: it lives as long as its rooted server object.
+FSocketServerDeliveredHook DeliveredHook(FUDPUndeliveredEvents* Events, int64 Size)
+{
+    FSocketServerDeliveredHook Hook;
+    Hook.Call = [](void* Context, int64 Amount)
+    { static_cast<FUDPUndeliveredEvents*>(Context)->Delivered(Amount); };
+    Hook.Context = std::shared_ptr<void>(std::shared_ptr<void>(), Events);
+    Hook.Amount = Size;
+    return Hook;
+}
 } // namespace
 
 void USocketServerPluginUDPServer::onUDPDatagram(const FArrayReaderPtr& data, const FIPv4Endpoint& sender)
@@ -82,7 +93,7 @@ void USocketServerPluginUDPServer::onUDPDatagram(const FArrayReaderPtr& data, co
         undelivered->Posted(Size);
         // Posted under the lock, so it reaches the game thread before the event of a stop that follows.
         UDPServerEvents::postMessage(SessionID, std::move(Message), std::move(ByteArray), serverID,
-                                     [Events = undelivered.get(), Size] { Events->Delivered(Size); });
+                                     DeliveredHook(undelivered.get(), Size));
     }
     // While too much waits for the game thread, this thread reads nothing more.
     undelivered->WaitWhileFull();

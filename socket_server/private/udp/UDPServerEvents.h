@@ -2,10 +2,8 @@
 
 #include "SocketServerBPLibrary.h"
 
-#include <functional>
-
 // The two events of the UDP side, posted to the game thread. Any thread.
-// FollowUp runs on the game thread after the event has been delivered.
+// A message's Delivered hook runs on the game thread right after its delivery.
 namespace UDPServerEvents
 {
 inline void postConnection(bool success, FString message, FString serverID)
@@ -19,7 +17,7 @@ inline void postConnection(bool success, FString message, FString serverID)
 }
 
 inline void postMessage(FString sessionID, FString message, TArray<uint8> byteArray, FString serverID,
-                        std::function<void()> FollowUp)
+                        FSocketServerDeliveredHook Delivered)
 {
     FSocketServerEvent Event;
     Event.Kind = FSocketServerEvent::EKind::UDPMessage;
@@ -27,7 +25,7 @@ inline void postMessage(FString sessionID, FString message, TArray<uint8> byteAr
     Event.message = std::move(message);
     Event.byteArray = std::move(byteArray);
     Event.serverID = std::move(serverID);
-    Event.FollowUp = std::move(FollowUp);
+    Event.Delivered = std::move(Delivered);
     USocketServerBPLibrary::postGameThreadEvent(std::move(Event));
 }
 } // namespace UDPServerEvents
