@@ -124,7 +124,9 @@ void FString::Assign(std::u16string_view Text)
 
 FString FString::FromUtf8(const uint8* Bytes, size_t Length)
 {
-    return FString(Utf8::Decode(Bytes, Length));
+    FString Text;
+    Utf8::Decode(Bytes, Length, Text);
+    return Text;
 }
 
 FString FString::FromInt(int64 Value)

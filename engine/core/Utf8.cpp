@@ -1,10 +1,20 @@
 #include "core/Utf8.h"
 
+#include "core/String.h"
+
 #include <algorithm>
 
 namespace
 {
-void AppendCodePoint(std::u16string& Out, char32_t Cp)
+// Decoded units appended to an engine text in place.
+struct FStringOut
+{
+    FString& Text;
+    void append(const char16_t* Units, size_t Count) { Text.AppendUnits(Units, Count); }
+    void push_back(char16_t Unit) { Text.AppendChar(Unit); }
+};
+
+template <typename TOut> void AppendCodePoint(TOut& Out, char32_t Cp)
 {
     if (Cp < 0x10000)
     {
@@ -71,8 +81,8 @@ char32_t Assemble(const uint8* S, int Len)
 // Decodes whole sequences from Bytes. Returns the number of bytes consumed;
 // when AllowIncompleteTail, a valid but unfinished sequence at the end is left
 // unconsumed.
-size_t DecodeRun(const uint8* Bytes, size_t Length, std::u16string& Out, bool StopAtZero,
-                 bool AllowIncompleteTail)
+template <typename TOut>
+size_t DecodeRun(const uint8* Bytes, size_t Length, TOut& Out, bool StopAtZero, bool AllowIncompleteTail)
 {
     size_t I = 0;
     while (I < Length)
@@ -226,10 +236,17 @@ std::u16string Decode(const uint8* Bytes, size_t Length)
     return Out;
 }
 
-void FStreamDecoder::Feed(const uint8* Bytes, size_t Length, std::u16string& Out)
+void Decode(const uint8* Bytes, size_t Length, FString& Out)
 {
-    // A byte gives at most one unit (a pending sequence at most one more).
-    Out.reserve(Out.size() + Length + 1);
+    if (Bytes == nullptr)
+        return;
+    Out.Reserve(int32(std::min<size_t>(size_t(Out.Len()) + Length, size_t(INT32_MAX))));
+    FStringOut Sink{Out};
+    DecodeRun(Bytes, Length, Sink, /*StopAtZero=*/true, /*AllowIncompleteTail=*/false);
+}
+
+template <typename TOut> void FStreamDecoder::FeedInto(const uint8* Bytes, size_t Length, TOut& Out)
+{
     size_t Offset = 0;
     // Complete a sequence carried over from the previous chunk first.
     while (PendingCount > 0 && Offset < Length)
@@ -257,10 +274,31 @@ void FStreamDecoder::Feed(const uint8* Bytes, size_t Length, std::u16string& Out
         Pending[PendingCount++] = Bytes[I];
 }
 
+void FStreamDecoder::Feed(const uint8* Bytes, size_t Length, std::u16string& Out)
+{
+    // A byte gives at most one unit (a pending sequence at most one more).
+    Out.reserve(Out.size() + Length + 1);
+    FeedInto(Bytes, Length, Out);
+}
+
+void FStreamDecoder::Feed(const uint8* Bytes, size_t Length, FString& Out)
+{
+    Out.Reserve(int32(std::min<size_t>(size_t(Out.Len()) + Length + 1, size_t(INT32_MAX))));
+    FStringOut Sink{Out};
+    FeedInto(Bytes, Length, Sink);
+}
+
 void FStreamDecoder::Flush(std::u16string& Out)
 {
     if (PendingCount > 0)
         Out.push_back(ReplacementChar);
+    PendingCount = 0;
+}
+
+void FStreamDecoder::Flush(FString& Out)
+{
+    if (PendingCount > 0)
+        Out.AppendChar(ReplacementChar);
     PendingCount = 0;
 }
 } // namespace Utf8

@@ -13,28 +13,61 @@ using FBytes = std::vector<uint8>;
 
 // The bytes in a heap block of exactly their size, so that reading past the
 // end is caught by the address sanitizer.
+// Decoding into an engine text (in place) must give what decoding into a standard string gives.
 std::u16string DecodeExact(const FBytes& Bytes)
 {
     auto Block = std::make_unique<uint8[]>(Bytes.size());
     std::copy(Bytes.begin(), Bytes.end(), Block.get());
-    return Utf8::Decode(Block.get(), Bytes.size());
+    std::u16string Out = Utf8::Decode(Block.get(), Bytes.size());
+    FString InPlace(u"<");
+    Utf8::Decode(Block.get(), Bytes.size(), InPlace);
+    EXPECT_EQ(InPlace.View(), u"<" + Out);
+    return Out;
 }
 
 std::u16string StreamDecode(const FBytes& Bytes, const std::vector<size_t>& ChunkSizes)
 {
     Utf8::FStreamDecoder Decoder;
+    Utf8::FStreamDecoder InPlaceDecoder;
     std::u16string Out;
+    FString InPlace;
     size_t Offset = 0;
     for (size_t Size : ChunkSizes)
     {
         auto Block = std::make_unique<uint8[]>(Size);
         std::copy(Bytes.begin() + long(Offset), Bytes.begin() + long(Offset + Size), Block.get());
         Decoder.Feed(Block.get(), Size, Out);
+        InPlaceDecoder.Feed(Block.get(), Size, InPlace);
         Offset += Size;
     }
     EXPECT_EQ(Offset, Bytes.size());
     Decoder.Flush(Out);
+    InPlaceDecoder.Flush(InPlace);
+    EXPECT_EQ(InPlace.View(), Out);
     return Out;
+}
+
+FBytes LongRun()
+{
+    FBytes Bytes;
+    for (int I = 0; I < 700; ++I)
+        Bytes.push_back(uint8('a' + I % 26));
+    Bytes.push_back(0xC3);
+    Bytes.push_back(0xA9);
+    for (int I = 0; I < 300; ++I)
+        Bytes.push_back(uint8('0' + I % 10));
+    return Bytes;
+}
+
+std::u16string LongRunText()
+{
+    std::u16string Text;
+    for (int I = 0; I < 700; ++I)
+        Text.push_back(char16_t('a' + I % 26));
+    Text.push_back(u'\u00e9');
+    for (int I = 0; I < 300; ++I)
+        Text.push_back(char16_t('0' + I % 10));
+    return Text;
 }
 } // namespace
 
@@ -78,6 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FDecodeCase{"BeyondU10FFFF", {0xF4, 0x90, 0x80, 0x80}, R + R + R + R},
                     FDecodeCase{"TruncatedAtTheEnd", {'o', 'k', 0xE2, 0x82}, u"ok" + R},
                     FDecodeCase{"TruncatedFourByteAtTheEnd", {0xF0, 0x9F, 0x98}, R},
+                    FDecodeCase{"LongRunsAroundASequence", LongRun(), LongRunText()},
                     FDecodeCase{"InterruptedSequence", {0xE2, 0x82, 'A', 0xC3, 0xA9}, R + u"A\u00e9"}),
     [](const testing::TestParamInfo<FDecodeCase>& Info) { return std::string(Info.param.Name); });
 
@@ -155,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         FStreamCase{"BrokenAcrossChunks", {0xE2, 0x82, 'A'}, {2, 1}, R + u"A"},
         FStreamCase{"BadSecondByteAcrossChunks", {0xF0, 0x80, 'q'}, {1, 2}, R + R + u"q"},
         FStreamCase{"UnfinishedAtFlush", {'o', 'k', 0xF0, 0x9F}, {3, 1}, u"ok" + R},
+        FStreamCase{"LongRunsSplitInsideTheSequence", LongRun(), {701, 300, 1}, LongRunText()},
         FStreamCase{"ManySequencesInSmallChunks",
                     {0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80, 'z'},
                     {3, 3, 3, 1},

@@ -54,11 +54,11 @@ FString DecodeRead(Utf8::FStreamDecoder& Decoder, const uint8* Bytes, int32 Coun
     size_t Length = 0;
     while (Length < static_cast<size_t>(Count) && Bytes[Length] != 0)
         ++Length;
-    std::u16string Text;
+    FString Text; // decoded in place
     Decoder.Feed(Bytes, Length, Text);
     if (Length < static_cast<size_t>(Count))
         Decoder.Flush(Text); // the text of this read ends at the zero byte
-    return FString(std::move(Text));
+    return Text;
 }
 } // namespace
 
@@ -175,7 +175,7 @@ void FTCPClientReceiveDataFromServerThread::receiveLoop()
             TArray<uint8> Bytes;
             // Each read on its own: a character split from the next read is not carried.
             if (receiveFilter != EReceiveFilterServer::E_B)
-                Message = FString(Utf8::Decode(Data, size_t(Read)));
+                Message = FString::FromUtf8(Data, size_t(Read));
             if (receiveFilter != EReceiveFilterServer::E_S)
                 Bytes = TArray<uint8>(Data, Read);
             PostMessage(std::move(Message), std::move(Bytes), sessionID, serverID, Undelivered);
