@@ -22,18 +22,18 @@ bool RegionEqualsIgnoreCase(std::u16string_view Text, size_t Pos, std::u16string
 } // namespace
 
 FTCPMessageFramer::FTCPMessageFramer(FString InHeader, FString InFooter)
-    : Header(std::move(InHeader)), Footer(std::move(InFooter))
+    : Header(std::move(InHeader)), Footer(std::move(InFooter)), FooterCRLF(Footer + u"\r\n"),
+      FooterCR(Footer + u"\r")
 {
     if (!Footer.IsEmpty())
         FooterVariants.Add(Footer);
-    FooterVariants.Add(Footer + u"\r\n");
-    FooterVariants.Add(Footer + u"\r");
+    FooterVariants.Add(FooterCRLF);
+    FooterVariants.Add(FooterCR);
     LongestMarker = std::max(Header.Len(), Footer.Len() + 2);
 }
 
-void FTCPMessageFramer::parseFramedMessages(const FString& ReadText, TArray<FString>& OutMessages)
+void FTCPMessageFramer::parseFramedMessages(FString Text, TArray<FString>& OutMessages)
 {
-    FString Text = ReadText;
     if (Text.IsEmpty())
         return;
     if (bDiscarding)
@@ -50,17 +50,12 @@ void FTCPMessageFramer::parseFramedMessages(const FString& ReadText, TArray<FStr
     LineBreakToDrop = ELineBreak::None;
     if (Drop == ELineBreak::AfterFooter)
     {
-        if (Text.StartsWith(u"\r\n", ESearchCase::CaseSensitive))
-            Text = Text.RightChop(2);
-        else if (Text.StartsWith(u"\r", ESearchCase::CaseSensitive))
-        {
-            Text = Text.RightChop(1);
-            if (Text.IsEmpty())
-                LineBreakToDrop = ELineBreak::AfterCR;
-        }
+        if (!Text.RemoveFromStart(u"\r\n", ESearchCase::CaseSensitive) &&
+            Text.RemoveFromStart(u"\r", ESearchCase::CaseSensitive) && Text.IsEmpty())
+            LineBreakToDrop = ELineBreak::AfterCR;
     }
-    else if (Drop == ELineBreak::AfterCR && Text.StartsWith(u"\n", ESearchCase::CaseSensitive))
-        Text = Text.RightChop(1);
+    else if (Drop == ELineBreak::AfterCR)
+        Text.RemoveFromStart(u"\n", ESearchCase::CaseSensitive);
     if (Text.IsEmpty())
         return;
 
@@ -69,7 +64,10 @@ void FTCPMessageFramer::parseFramedMessages(const FString& ReadText, TArray<FStr
         FString Held = std::move(HeldText);
         HeldText.Empty();
         if (ContinuesMarker(Held, Text))
-            Text = Held + Text;
+        {
+            Held += Text;
+            Text = std::move(Held);
+        }
         else
             JudgeRead(std::move(Held), OutMessages);
     }
@@ -85,9 +83,9 @@ void FTCPMessageFramer::parseFramedMessages(const FString& ReadText, TArray<FStr
 
     if (EndsWithFooterVariant(Text) && !Header.IsEmpty())
     {
-        if (Text.EndsWith(Footer + u"\r\n"))
+        if (Text.EndsWith(FooterCRLF))
             LineBreakToDrop = ELineBreak::None;
-        else if (Text.EndsWith(Footer + u"\r"))
+        else if (Text.EndsWith(FooterCR))
             LineBreakToDrop = ELineBreak::AfterCR;
         else
             LineBreakToDrop = ELineBreak::AfterFooter;
@@ -106,17 +104,14 @@ void FTCPMessageFramer::DropPendingText()
 
 void FTCPMessageFramer::JudgeRead(FString Text, TArray<FString>& OutMessages)
 {
-    if (!Header.IsEmpty() && Text.StartsWith(Header, ESearchCase::IgnoreCase))
-    {
+    if (!Header.IsEmpty() && Text.RemoveFromStart(Header, ESearchCase::IgnoreCase))
         bInMessage = true;
-        Text = Text.RightChop(Header.Len());
-    }
     if (!EndsWithFooterVariant(Text))
     {
         // Outside a message the read is dropped; PendingText holds text only
         // while a message is open. Without a header a message is always open.
         if (bInMessage || Header.IsEmpty())
-            PendingText += Text;
+            AppendPending(std::move(Text));
         return;
     }
 
@@ -124,7 +119,7 @@ void FTCPMessageFramer::JudgeRead(FString Text, TArray<FString>& OutMessages)
     CutFooter(Text);
     // The whole message is judged as if it had come in this one read, so that
     // frames that an earlier read held complete are split as well.
-    PendingText += Text;
+    AppendPending(std::move(Text));
     if (!Header.IsEmpty() && PendingText.Contains(Header, ESearchCase::IgnoreCase))
     {
         TArray<FString> Parts;
@@ -141,6 +136,14 @@ void FTCPMessageFramer::JudgeRead(FString Text, TArray<FString>& OutMessages)
         OutMessages.Add(std::move(PendingText));
         PendingText.Empty();
     }
+}
+
+void FTCPMessageFramer::AppendPending(FString Text)
+{
+    if (PendingText.IsEmpty())
+        PendingText = std::move(Text); // a message in one read is never copied
+    else
+        PendingText += Text;
 }
 
 void FTCPMessageFramer::DiscardUntilFooter(FString& Text)
@@ -171,12 +174,13 @@ bool FTCPMessageFramer::EndsWithFooterVariant(const FString& Text) const
 
 void FTCPMessageFramer::CutFooter(FString& Text) const
 {
-    if (!Footer.IsEmpty() && Text.EndsWith(Footer, ESearchCase::IgnoreCase))
-        Text = Text.LeftChop(Footer.Len());
-    else if (Text.EndsWith(Footer + u"\r\n", ESearchCase::IgnoreCase))
-        Text = Text.LeftChop(Footer.Len() + 2) + u"\r\n";
-    else if (Text.EndsWith(Footer + u"\r", ESearchCase::IgnoreCase))
-        Text = Text.LeftChop(Footer.Len() + 1) + u"\r";
+    // In place: the line break after the footer stays.
+    if (!Footer.IsEmpty() && Text.RemoveFromEnd(Footer, ESearchCase::IgnoreCase))
+        return;
+    if (Text.RemoveFromEnd(FooterCRLF, ESearchCase::IgnoreCase))
+        Text += u"\r\n";
+    else if (Text.RemoveFromEnd(FooterCR, ESearchCase::IgnoreCase))
+        Text += u"\r";
 }
 
 bool FTCPMessageFramer::EndsWithPartialMarker(const FString& Text) const

@@ -37,8 +37,9 @@ public:
 
     FTCPMessageFramer(FString InHeader, FString InFooter);
 
-    // The text of one read; appends the messages it completes to OutMessages.
-    void parseFramedMessages(const FString& ReadText, TArray<FString>& OutMessages);
+    // The text of one read, taken (it becomes part of the open message in
+    // place); appends the messages it completes to OutMessages.
+    void parseFramedMessages(FString ReadText, TArray<FString>& OutMessages);
 
     // A failed read: the open message's text is dropped (it stays open).
     void DropPendingText();
@@ -48,6 +49,7 @@ public:
 
 private:
     void JudgeRead(FString Text, TArray<FString>& OutMessages);
+    void AppendPending(FString Text);
     void DiscardUntilFooter(FString& Text);
     bool EndsWithFooterVariant(const FString& Text) const;
     void CutFooter(FString& Text) const;
@@ -58,6 +60,8 @@ private:
     FString Header;
     TArray<FString> FooterVariants; // non-empty forms: footer, footer + "\r\n", footer + "\r"
     FString Footer;
+    FString FooterCRLF; // footer + "\r\n"
+    FString FooterCR;   // footer + "\r"
     int32 LongestMarker = 0;
 
     FString PendingText; // text of the open message
