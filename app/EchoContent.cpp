@@ -34,62 +34,77 @@ constexpr uint8 ReceiveText = 1;         // EReceiveFilterServer::E_S
 constexpr uint8 ServerSocket = 0;        // ESocketServerUDPSocketType::E_SSS_SERVER
 constexpr uint8 ServerEvent = 0;         // EServerSocketConnectionEventType::E_Server
 
-// A text as a double-quoted, escaped, single-line value. Encoded a slice at
-// a time, so that a long text is held once more, not three times.
-std::string Quote(const FString& Text)
+// Appends Bytes to Out escaped for a double-quoted, single-line value.
+void Escape(std::string& Out, const std::string& Bytes)
 {
-    std::string Out = "\"";
-    Out.reserve(size_t(Text.Len()) + 2);
-    const auto Escape = [&Out](const std::string& Bytes)
+    for (unsigned char C : Bytes)
     {
-        for (unsigned char C : Bytes)
+        switch (C)
         {
-            switch (C)
+        case '"':
+            Out += "\\\"";
+            break;
+        case '\\':
+            Out += "\\\\";
+            break;
+        case '\n':
+            Out += "\\n";
+            break;
+        case '\r':
+            Out += "\\r";
+            break;
+        case '\t':
+            Out += "\\t";
+            break;
+        default:
+            if (C < 0x20 || C == 0x7F)
             {
-            case '"':
-                Out += "\\\"";
-                break;
-            case '\\':
-                Out += "\\\\";
-                break;
-            case '\n':
-                Out += "\\n";
-                break;
-            case '\r':
-                Out += "\\r";
-                break;
-            case '\t':
-                Out += "\\t";
-                break;
-            default:
-                if (C < 0x20 || C == 0x7F)
-                {
-                    char Buf[8];
-                    std::snprintf(Buf, sizeof(Buf), "\\x%02X", C);
-                    Out += Buf;
-                }
-                else
-                {
-                    Out += static_cast<char>(C);
-                }
+                char Buf[8];
+                std::snprintf(Buf, sizeof(Buf), "\\x%02X", C);
+                Out += Buf;
+            }
+            else
+            {
+                Out += static_cast<char>(C);
             }
         }
-    };
+    }
+}
+
+// A text as a double-quoted, escaped, single-line value, handed to Write a
+// piece at a time, so that a long text is never held whole once more.
+template <typename TWrite> void Quoted(const FString& Text, TWrite&& Write)
+{
     constexpr size_t SliceUnits = 4096;
     Utf8::FStreamEncoder Encoder;
     std::string Bytes;
+    std::string Piece = "\"";
     const std::u16string_view Units = Text.View();
     for (size_t At = 0; At < Units.size(); At += SliceUnits)
     {
         Bytes.clear();
         Encoder.Feed(Units.substr(At, SliceUnits), Bytes);
-        Escape(Bytes);
+        Escape(Piece, Bytes);
+        Write(Piece);
+        Piece.clear();
     }
     Bytes.clear();
     Encoder.Flush(Bytes);
-    Escape(Bytes);
-    Out += '"';
+    Escape(Piece, Bytes);
+    Piece += '"';
+    Write(Piece);
+}
+
+std::string Quote(const FString& Text)
+{
+    std::string Out;
+    Quoted(Text, [&Out](const std::string& Piece) { Out += Piece; });
     return Out;
+}
+
+void WriteQuoted(std::FILE* File, const FString& Text)
+{
+    Quoted(Text, [File](const std::string& Piece) { std::fwrite(Piece.data(), 1, Piece.size(), File); });
 }
 
 std::string EnumName(const char* Enum, uint8 Value)
@@ -199,10 +214,14 @@ void UEchoContent::onTCPMessage(const FString& sessionID, const FString& message
                                 const TArray<uint8>& byteArray, const FString& serverID)
 {
     if (Out)
-        std::fprintf(Out, "tcp-message server=%s session=%s bytes=%d message=%s\n", serverID.ToUtf8().c_str(),
-                     sessionID.ToUtf8().c_str(), byteArray.Num(), Quote(message).c_str());
-    if (Out)
+    {
+        // Written a piece at a time: a message may be long.
+        std::fprintf(Out, "tcp-message server=%s session=%s bytes=%d message=", serverID.ToUtf8().c_str(),
+                     sessionID.ToUtf8().c_str(), byteArray.Num());
+        WriteQuoted(Out, message);
+        std::fputc('\n', Out);
         std::fflush(Out);
+    }
     ++Echoed;
     // Framed: echo the message's text, framed again by the send. Unframed: echo the bytes unchanged.
     FReflectedCall Send(Facade, u"socketServerSendTCPMessageToClient");
