@@ -8,10 +8,13 @@
 #include "tcp/TCPServerEvents.h"
 #include "threads/Event.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr double ReadWaitSeconds = 1.0;
 constexpr int32 IdleBufferBytes = 64 << 10; // a read buffer larger than this is released when idle
+constexpr uint32 MaxReadBytes = 1 << 20;
 // While the messages of one connection that wait for the game thread hold
 // more than this, its thread reads nothing more: TCP then holds the peer back.
 constexpr int64 MaxUndeliveredBytes = 16 << 20;
@@ -124,6 +127,8 @@ void FTCPClientReceiveDataFromServerThread::receiveLoop()
             // The peer does not take what content sends it: read nothing more, TCP holds it back.
             if (Backlog.IsAboveSoftCap())
             {
+                if (Storage.Num() > IdleBufferBytes)
+                    Storage = TArray<uint8>(); // held back: give a large buffer back meanwhile
                 Backlog.WaitForRoom(uint32(ReadWaitSeconds * 1000));
                 // A connection that failed meanwhile keeps its backlog for good.
                 if (Backlog.IsAboveSoftCap() &&
@@ -134,6 +139,8 @@ void FTCPClientReceiveDataFromServerThread::receiveLoop()
         }
         if (Undelivered->Bytes.load() > MaxUndeliveredBytes)
         {
+            if (Storage.Num() > IdleBufferBytes)
+                Storage = TArray<uint8>(); // held back: give a large buffer back meanwhile
             // Content is behind: wait for it (the flags are tested at least once a second).
             Undelivered->Drained.Wait(uint32(ReadWaitSeconds * 1000));
             continue;
@@ -156,8 +163,11 @@ void FTCPClientReceiveDataFromServerThread::receiveLoop()
         if (Pending == 0)
             break;
 
-        // The buffer keeps its largest size, so that it is neither mapped
-        // nor cleared afresh for each read.
+        // At most MaxReadBytes a read: the rest waits in the kernel for the
+        // next pass, so that neither the buffer nor the text of one read grows
+        // with the peer's window. The buffer keeps its largest size, so that
+        // it is neither mapped nor cleared afresh for each read.
+        Pending = std::min(Pending, MaxReadBytes);
         if (Storage.Num() < static_cast<int32>(Pending))
             Storage.SetNum(static_cast<int32>(Pending));
         int32 Read = 0;
