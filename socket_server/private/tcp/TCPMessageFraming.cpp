@@ -4,6 +4,8 @@
 
 namespace
 {
+constexpr size_t NarrowPieceBytes = 1 << 20;
+
 int64 MemoryBytes(int32 CodeUnits)
 {
     return int64(CodeUnits) * int64(sizeof(TCHAR));
@@ -74,7 +76,7 @@ void FTCPMessageFramer::parseFramedMessages(FString Text, TArray<FString>& OutMe
 
     if (!EndsWithFooterVariant(Text) && EndsWithPartialMarker(Text))
     {
-        if (MemoryBytes(Text.Len() + PendingText.Len()) > MaxOpenMessageBytes)
+        if (MemoryBytes(Text.Len()) + PendingText.HeldBytes() > MaxOpenMessageBytes)
             EnterDiscarding(Text);
         else
             HeldText = std::move(Text);
@@ -91,7 +93,7 @@ void FTCPMessageFramer::parseFramedMessages(FString Text, TArray<FString>& OutMe
             LineBreakToDrop = ELineBreak::AfterFooter;
     }
     JudgeRead(std::move(Text), OutMessages);
-    if (MemoryBytes(PendingText.Len()) > MaxOpenMessageBytes)
+    if (PendingText.HeldBytes() > MaxOpenMessageBytes)
         EnterDiscarding(FString());
 }
 
@@ -111,39 +113,100 @@ void FTCPMessageFramer::JudgeRead(FString Text, TArray<FString>& OutMessages)
         // Outside a message the read is dropped; PendingText holds text only
         // while a message is open. Without a header a message is always open.
         if (bInMessage || Header.IsEmpty())
-            AppendPending(std::move(Text));
+            PendingText.Append(std::move(Text));
         return;
     }
 
     bInMessage = false;
     CutFooter(Text);
     // The whole message is judged as if it had come in this one read, so that
-    // frames that an earlier read held complete are split as well.
-    AppendPending(std::move(Text));
-    if (!Header.IsEmpty() && PendingText.Contains(Header, ESearchCase::IgnoreCase))
-    {
-        TArray<FString> Parts;
-        PendingText.ParseIntoArray(Parts, Header, true); // splits on the exact letter case only
-        for (FString& Part : Parts)
-            if (EndsWithFooterVariant(Part))
-                CutFooter(Part);
-        PendingText.Empty();
-        OutMessages.Append(Parts);
-        return;
-    }
+    // frames that an earlier read held complete are split as well. A message
+    // that comes in one read is never copied.
+    FString Message = std::move(Text);
     if (!PendingText.IsEmpty())
     {
-        OutMessages.Add(std::move(PendingText));
-        PendingText.Empty();
+        PendingText.Append(std::move(Message));
+        Message = PendingText.Take();
     }
+    if (!Header.IsEmpty() && Message.Contains(Header, ESearchCase::IgnoreCase))
+    {
+        TArray<FString> Parts;
+        Message.ParseIntoArray(Parts, Header, true); // splits on the exact letter case only
+        Message = FString();
+        for (FString& Part : Parts)
+        {
+            if (EndsWithFooterVariant(Part))
+                CutFooter(Part);
+            OutMessages.Add(std::move(Part));
+        }
+        return;
+    }
+    if (!Message.IsEmpty())
+        OutMessages.Add(std::move(Message));
 }
 
-void FTCPMessageFramer::AppendPending(FString Text)
+void FTCPMessageFramer::FOpenText::Append(FString Text)
 {
-    if (PendingText.IsEmpty())
-        PendingText = std::move(Text); // a message in one read is never copied
+    const std::u16string_view Units = Text.View();
+    if (!bWide)
+    {
+        if (std::all_of(Units.begin(), Units.end(), [](TCHAR C) { return C < 0x100; }))
+        {
+            for (size_t At = 0; At < Units.size();)
+            {
+                if (Narrow.empty() || Narrow.back().size() == NarrowPieceBytes)
+                    Narrow.emplace_back();
+                std::string& Piece = Narrow.back();
+                const size_t Count = std::min(NarrowPieceBytes - Piece.size(), Units.size() - At);
+                const size_t From = Piece.size();
+                Piece.resize(From + Count);
+                for (size_t I = 0; I < Count; ++I)
+                    Piece[From + I] = static_cast<char>(Units[At + I]);
+                At += Count;
+            }
+            NarrowBytes += Units.size();
+            return;
+        }
+        Wide = Take();
+        bWide = true;
+    }
+    if (Wide.IsEmpty())
+        Wide = std::move(Text);
     else
-        PendingText += Text;
+        Wide += Text;
+}
+
+FString FTCPMessageFramer::FOpenText::Take()
+{
+    FString Out;
+    if (bWide)
+        Out = std::move(Wide);
+    else
+    {
+        Out.Reserve(static_cast<int32>(NarrowBytes));
+        TCHAR Slice[4096];
+        for (std::string& Piece : Narrow)
+        {
+            for (size_t At = 0; At < Piece.size(); At += std::size(Slice))
+            {
+                const size_t Count = std::min(std::size(Slice), Piece.size() - At);
+                for (size_t I = 0; I < Count; ++I)
+                    Slice[I] = static_cast<uint8>(Piece[At + I]);
+                Out.AppendUnits(Slice, Count);
+            }
+            Piece = std::string(); // given back as soon as it is widened
+        }
+    }
+    Empty();
+    return Out;
+}
+
+void FTCPMessageFramer::FOpenText::Empty()
+{
+    Narrow = std::vector<std::string>();
+    NarrowBytes = 0;
+    Wide = FString();
+    bWide = false;
 }
 
 void FTCPMessageFramer::DiscardUntilFooter(FString& Text)

@@ -3,6 +3,9 @@
 #include "core/Array.h"
 #include "core/String.h"
 
+#include <string>
+#include <vector>
+
 // Receiving side of the TCP message framing of one connection: turns the text
 // of successive reads into messages framed by a header and a footer marker.
 //
@@ -25,15 +28,17 @@
 // - without a header, text after a footer (or from the start) is the open
 //   message, delivered whole with the read that ends with its footer.
 //
-// Memory: an open message (and held-back text) is capped at
-// MaxOpenMessageBytes of memory (UTF-16, two bytes a code unit: 16 Mi code
-// units, a 16 MiB ASCII message). A message that grows past the cap is
-// dropped whole: everything up to and including the next footer is discarded,
-// then framing goes on normally with what follows.
+// Memory: an open message is held one byte a code unit while every unit fits
+// in one (ASCII and Latin-1 text), two bytes a unit from the first one that
+// does not. It (with held-back text) is capped at MaxOpenMessageBytes of
+// memory held: 16 MiB, a message of 16 Mi ASCII or Latin-1 characters, or of
+// 8 Mi code units of other text. A message that grows past the cap is dropped
+// whole: everything up to and including the next footer is discarded, then
+// framing goes on normally with what follows.
 class FTCPMessageFramer
 {
 public:
-    static constexpr int64 MaxOpenMessageBytes = int64(32) << 20;
+    static constexpr int64 MaxOpenMessageBytes = int64(16) << 20;
 
     FTCPMessageFramer(FString InHeader, FString InFooter);
 
@@ -49,7 +54,6 @@ public:
 
 private:
     void JudgeRead(FString Text, TArray<FString>& OutMessages);
-    void AppendPending(FString Text);
     void DiscardUntilFooter(FString& Text);
     bool EndsWithFooterVariant(const FString& Text) const;
     void CutFooter(FString& Text) const;
@@ -64,8 +68,31 @@ private:
     FString FooterCR;   // footer + "\r"
     int32 LongestMarker = 0;
 
-    FString PendingText; // text of the open message
-    FString HeldText;    // a read held back because its end may start a marker
+    // The text of the open message, as compact as its units allow.
+    struct FOpenText
+    {
+        bool IsEmpty() const { return bWide ? Wide.IsEmpty() : NarrowBytes == 0; }
+        int64 HeldBytes() const
+        {
+            return bWide ? int64(Wide.Len()) * int64(sizeof(TCHAR)) : int64(NarrowBytes);
+        }
+        void Append(FString Text);
+        // The whole text; the open text is empty afterwards.
+        FString Take();
+        // Empty, with its memory given back.
+        void Empty();
+
+    private:
+        // One unit a byte while bWide is false, in pieces of at most
+        // NarrowPieceBytes, so that growing never copies the text and
+        // widening gives each piece back as it goes.
+        std::vector<std::string> Narrow;
+        size_t NarrowBytes = 0;
+        FString Wide;
+        bool bWide = false;
+    };
+    FOpenText PendingText;
+    FString HeldText; // a read held back because its end may start a marker
     bool bInMessage = false;
     enum class ELineBreak : uint8
     {

@@ -35,6 +35,12 @@ TEST(TCPFraming, ReadTable)
         {"CR LF split", {H + "a" + F + "\r", "\n" + H + "b" + F}, "a\r|b|"},
         {"accumulated text leads the next part", {H + "abc", "def" + F + H + "x" + F}, "abcdef|x|"},
         {"frames split at every byte", {"(", "[", "{UE4-Head}", "])ok", "([{UE4-Foot}", "])"}, "ok|"},
+        // The open message is held compactly while its units allow; its text is kept either way.
+        {"latin-1 then wider text",
+         {H + "ab\xC3\xBF", "\xE2\x82\xAC\xF0\x9F\x98\x80", "c" + F},
+         "ab\xC3\xBF\xE2\x82\xAC\xF0\x9F\x98\x80"
+         "c|"},
+        {"wide text then latin-1", {H + "\xE2\x82\xAC", "\xC3\xBFz", "y" + F}, "\xE2\x82\xAC\xC3\xBFzy|"},
     };
     for (const FFramingCase& C : Cases)
         EXPECT_EQ(Frame(C.Reads, C.Header, C.Footer), C.Expected) << C.Name;
@@ -46,8 +52,8 @@ TEST(TCPFraming, OversizedOpenMessageIsDroppedWhole)
     TArray<FString> Out;
     Framer.parseFramedMessages(FString(H), Out);
     const FString Chunk(std::u16string(1 << 20, u'x'));
-    // The cap counts bytes of memory: two per UTF-16 code unit.
-    for (int64 I = 0; I <= FTCPMessageFramer::MaxOpenMessageBytes / (2 * Chunk.Len()); ++I)
+    // The cap counts bytes of memory held: one a unit of ASCII text.
+    for (int64 I = 0; I <= FTCPMessageFramer::MaxOpenMessageBytes / Chunk.Len(); ++I)
         Framer.parseFramedMessages(Chunk, Out);
     EXPECT_TRUE(Framer.IsDiscarding());
     EXPECT_FALSE(Framer.IsInMessage());
@@ -61,15 +67,32 @@ TEST(TCPFraming, OversizedOpenMessageIsDroppedWhole)
 
 TEST(TCPFraming, OpenMessageAtTheCapIsDeliveredWhole)
 {
-    FTCPMessageFramer Framer{FString(H), FString(F)};
-    TArray<FString> Out;
-    Framer.parseFramedMessages(FString(H), Out);
-    const int32 AtCap = int32(FTCPMessageFramer::MaxOpenMessageBytes / 2);
-    Framer.parseFramedMessages(FString(std::u16string(size_t(AtCap), u'\u00e9')), Out);
-    EXPECT_FALSE(Framer.IsDiscarding());
-    Framer.parseFramedMessages(FString(F), Out);
-    ASSERT_EQ(Out.Num(), 1);
-    EXPECT_EQ(Out[0].Len(), AtCap);
+    // The cap counts memory held: one byte a unit while every unit fits in
+    // one, two bytes a unit once one does not.
+    const struct
+    {
+        TCHAR Unit;
+        int32 AtCap;
+    } Cases[] = {{u'\u00e9', int32(FTCPMessageFramer::MaxOpenMessageBytes)},
+                 {u'\u20ac', int32(FTCPMessageFramer::MaxOpenMessageBytes / 2)}};
+    for (const auto& C : Cases)
+        for (const int32 Over : {0, 1})
+        {
+            SCOPED_TRACE(testing::Message() << int(C.Unit) << " +" << Over);
+            FTCPMessageFramer Framer{FString(H), FString(F)};
+            TArray<FString> Out;
+            Framer.parseFramedMessages(FString(H), Out);
+            Framer.parseFramedMessages(FString(std::u16string(size_t(C.AtCap + Over), C.Unit)), Out);
+            EXPECT_EQ(Framer.IsDiscarding(), Over == 1);
+            Framer.parseFramedMessages(FString(F), Out);
+            if (Over == 1)
+            {
+                EXPECT_EQ(Out.Num(), 0);
+                continue;
+            }
+            ASSERT_EQ(Out.Num(), 1);
+            EXPECT_EQ(Out[0].View(), std::u16string(size_t(C.AtCap), C.Unit));
+        }
 }
 
 TEST(TCPFraming, FailedReadDropsTheOpenText)
