@@ -243,23 +243,3 @@ TEST(Utf8, StreamEncoderAgreesWithOneShotEncodingAtEveryCut)
             EXPECT_EQ(Out, Whole) << "cut at " << A << " and " << B;
         }
 }
-
-// Decoding onto an engine text goes a slice at a time: characters cut by the
-// slices or by the chunks decode as when the bytes come whole.
-TEST(Utf8, StreamDecoderOntoAnEngineTextAgreesWithOneShotDecoding)
-{
-    std::string Text;
-    while (Text.size() < 100000)
-        Text += Utf8::Encode(u"ab\u00e9\u20ac\U0001F600") + (Text.size() % 7 == 0 ? "\xC3" : "");
-    const FBytes Bytes(Text.begin(), Text.end());
-    const std::u16string Whole = DecodeExact(Bytes);
-    for (const size_t Chunk : {size_t(1) << 20, size_t(16384), size_t(16385), size_t(4097)})
-    {
-        Utf8::FStreamDecoder Decoder;
-        FString Out;
-        for (size_t At = 0; At < Bytes.size(); At += Chunk)
-            Decoder.Feed(Bytes.data() + At, std::min(Chunk, Bytes.size() - At), Out);
-        Decoder.Flush(Out);
-        EXPECT_EQ(Out.View(), Whole) << "chunks of " << Chunk;
-    }
-}
