@@ -1,13 +1,14 @@
 #include "sockets/SocketErrors.h"
 #include "sockets/Sockets.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <deque>
 #include <mutex>
 #include <netdb.h>
 #include <set>
 #include <sys/socket.h>
+#include <vector>
 
 namespace
 {
@@ -127,9 +128,20 @@ struct FSubsystemTable
 {
     static constexpr size_t MaxRecordedNames = 1024;
 
-    std::mutex Mutex;                     // guards Unavailable and Requested
+    std::mutex Mutex;                     // guards Unavailable and the requested names
     std::set<std::u16string> Unavailable; // upper-case names made to answer none
-    std::deque<FString> Requested;        // most recent last, bounded
+    // The names asked for, the last MaxRecordedNames of them, in a ring made once:
+    // a look-up (one per synchronous datagram send) allocates nothing.
+    std::vector<FString> Requested = std::vector<FString>(MaxRecordedNames);
+    size_t NextRequested = 0;  // the slot the next name goes to
+    size_t RequestedCount = 0; // names held, at most MaxRecordedNames
+
+    void Record(const FString& Name)
+    {
+        Requested[NextRequested] = Name;
+        NextRequested = (NextRequested + 1) % MaxRecordedNames;
+        RequestedCount = std::min(RequestedCount + 1, MaxRecordedNames);
+    }
 
     static FSubsystemTable& Get()
     {
@@ -155,9 +167,7 @@ ISocketSubsystem* ISocketSubsystem::Get(const FString& SubsystemName)
     const std::u16string Upper = SubsystemName.ToUpper().Str();
     FSubsystemTable& Table = FSubsystemTable::Get();
     std::lock_guard Lock(Table.Mutex);
-    Table.Requested.push_back(SubsystemName);
-    if (Table.Requested.size() > FSubsystemTable::MaxRecordedNames)
-        Table.Requested.pop_front();
+    Table.Record(SubsystemName);
     if (!IsHostName(Upper) || Table.Unavailable.count(Upper) != 0)
         return nullptr;
     return &HostSubsystem();
@@ -179,8 +189,9 @@ TArray<FString> ISocketSubsystem::GetRequestedNamesForTesting()
     FSubsystemTable& Table = FSubsystemTable::Get();
     std::lock_guard Lock(Table.Mutex);
     TArray<FString> Out;
-    for (const FString& Name : Table.Requested)
-        Out.Add(Name);
+    const size_t N = FSubsystemTable::MaxRecordedNames;
+    for (size_t I = 0; I < Table.RequestedCount; ++I)
+        Out.Add(Table.Requested[(Table.NextRequested + N - Table.RequestedCount + I) % N]);
     return Out;
 }
 
@@ -188,5 +199,5 @@ void ISocketSubsystem::ClearRequestedNamesForTesting()
 {
     FSubsystemTable& Table = FSubsystemTable::Get();
     std::lock_guard Lock(Table.Mutex);
-    Table.Requested.clear();
+    Table.RequestedCount = 0;
 }

@@ -72,6 +72,24 @@ TEST(SocketsSubsystem, LookupIsSafeFromManyThreads)
     ISocketSubsystem::ClearRequestedNamesForTesting();
 }
 
+TEST(SocketsSubsystem, TheLogOfAskedNamesKeepsTheLatestInOrder)
+{
+    ISocketSubsystem::ClearRequestedNamesForTesting();
+    constexpr int Asked = 1100; // more than the log holds
+    for (int I = 0; I < Asked; ++I)
+        ISocketSubsystem::Get(FString::FromInt(I));
+    const TArray<FString> Log = ISocketSubsystem::GetRequestedNamesForTesting();
+    ASSERT_GT(Log.Num(), 0);
+    ASSERT_LT(Log.Num(), Asked);
+    // The newest names, oldest first, ending with the last one asked for.
+    for (int32 I = 0; I < Log.Num(); ++I)
+        EXPECT_EQ(Log[I], FString::FromInt(Asked - Log.Num() + I)) << I;
+    ISocketSubsystem::ClearRequestedNamesForTesting();
+    ISocketSubsystem::Get(u"UNIX");
+    EXPECT_EQ(ISocketSubsystem::GetRequestedNamesForTesting(), TArray<FString>{u"UNIX"});
+    ISocketSubsystem::ClearRequestedNamesForTesting();
+}
+
 TEST(SocketsSubsystem, CreatesStreamAndDatagramSocketsWithTheirDescription)
 {
     ISocketSubsystem& S = Subsystem();
