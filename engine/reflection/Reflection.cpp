@@ -325,7 +325,7 @@ UFunction* UClass::FindFunctionByName(const FString& FunctionName) const
 {
     for (const UClass* C = this; C; C = C->Super)
     {
-        const auto Found = C->FunctionsByName.find(FunctionName.Str());
+        const auto Found = C->FunctionsByName.find(FunctionName.View());
         if (Found != C->FunctionsByName.end())
             return Found->second;
     }

@@ -441,7 +441,14 @@ private:
     std::vector<std::unique_ptr<UFunction>> OwnedFunctions;
     std::vector<UFunction*> NativeFunctions;
     std::vector<UFunction*> Signatures;
-    std::unordered_map<std::u16string, UFunction*> FunctionsByName; // this class's functions and signatures
+    // Looked up by a view of the name, without making a key.
+    struct FNameHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view Name) const { return std::hash<std::u16string_view>{}(Name); }
+    };
+    std::unordered_map<std::u16string, UFunction*, FNameHash, std::equal_to<>>
+        FunctionsByName; // this class's functions and signatures
     std::vector<std::unique_ptr<FDelegateProperty>> OwnedProperties;
     std::vector<FDelegateProperty*> Properties;
     std::function<UObject*(EObjectFlags)> Factory;
