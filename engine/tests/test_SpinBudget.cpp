@@ -70,6 +70,8 @@ TEST(SpinBudget, SpinUntilLooksOnlyWhenItMaySpin)
         ++Looks;
         return false;
     };
+    // However busy the machine running the test is.
+    FSpinGate::SetRunnableSourceForTesting([] { return 0; });
     FSpinBudget Budget;
     EXPECT_FALSE(Budget.SpinUntil(Never));
     EXPECT_EQ(Looks, 0) << "no spin without recent work";
@@ -98,6 +100,7 @@ TEST(SpinBudget, SpinUntilLooksOnlyWhenItMaySpin)
     EXPECT_EQ(Looks, 0);
     for (int I = 0; I < Limit; ++I)
         FSpinGate::Leave();
+    FSpinGate::SetRunnableSourceForTesting(nullptr);
 }
 
 // After a quick ping-pong the waiter spins at most once, then sleeps: a long

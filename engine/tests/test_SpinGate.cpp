@@ -6,8 +6,21 @@
 #include <thread>
 #include <vector>
 
+namespace
+{
+int IdleMachine()
+{
+    return 0;
+}
+int BusyMachine()
+{
+    return 1 << 20;
+}
+} // namespace
+
 TEST(SpinGate, AdmitsUpToTheLimitAndFreesAPlaceOnLeave)
 {
+    FSpinGate::SetRunnableSourceForTesting(&IdleMachine);
     const int Limit = FSpinGate::Limit();
     ASSERT_GE(Limit, 1);
     for (int I = 0; I < Limit; ++I)
@@ -29,6 +42,7 @@ TEST(SpinGate, AdmitsUpToTheLimitAndFreesAPlaceOnLeave)
 
 TEST(SpinGate, NeverAdmitsMoreThanTheLimitAcrossThreads)
 {
+    FSpinGate::SetRunnableSourceForTesting(&IdleMachine);
     const int Limit = FSpinGate::Limit();
     std::atomic<int> Inside{0};
     std::atomic<int> MostInside{0};
@@ -57,4 +71,16 @@ TEST(SpinGate, NeverAdmitsMoreThanTheLimitAcrossThreads)
         ASSERT_TRUE(FSpinGate::TryEnter());
     for (int I = 0; I < Limit; ++I)
         FSpinGate::Leave();
+}
+
+// No spin while every core has a runnable thread; the machine is looked at
+// again after a while, not at every request.
+TEST(SpinGate, AdmitsNoneWhileTheMachineIsBusy)
+{
+    FSpinGate::SetRunnableSourceForTesting(&BusyMachine);
+    EXPECT_FALSE(FSpinGate::TryEnter());
+    FSpinGate::SetRunnableSourceForTesting(&IdleMachine);
+    ASSERT_TRUE(FSpinGate::TryEnter());
+    FSpinGate::Leave();
+    FSpinGate::SetRunnableSourceForTesting(nullptr); // the system's count again
 }

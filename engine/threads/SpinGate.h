@@ -1,8 +1,10 @@
 #pragma once
 
 // The process-wide limit on how many threads spin at once while they wait for
-// work. A thread that may spin asks TryEnter first; when it is refused, it
-// parks at once. Every successful TryEnter is paired with one Leave.
+// work, and none while the machine has no idle core (every core has a
+// runnable thread: a spin would only take the processor from the thread it
+// waits for). A thread that may spin asks TryEnter first; when it is refused,
+// it parks at once. Every successful TryEnter is paired with one Leave.
 class FSpinGate
 {
 public:
@@ -12,6 +14,9 @@ public:
 
     // How many threads may spin at once.
     static int Limit();
+
+    // Tests: how many threads are runnable on the machine (null: the system's count).
+    static void SetRunnableSourceForTesting(int (*Source)());
 
     // Holds a place for the lifetime of the object, when one is free.
     class FScope
