@@ -6,6 +6,8 @@
 #include "tcp/TCPServerEvents.h"
 #include "threads/SpinThenPark.h"
 
+#include <algorithm>
+
 FTCPClientSendDataToServerThread_::FTCPClientSendDataToServerThread_(USocketServerPluginTCPServer* InServer,
                                                                      FClientSocketSession InSession)
     : server(InServer), session(std::move(InSession))
@@ -50,6 +52,8 @@ constexpr size_t KeptBufferBytes = 16 << 10;
 
 void FTCPClientSendDataToServerThread_::queueMessage(FTCPOutgoingText message, TArray<uint8> byteArray)
 {
+    // Counted as it is held while it waits: the send thread takes off the same.
+    message.Compact();
     // Past the hard cap the receive thread ends the session as lost.
     if (!backlog.Queue(message.HeldBytes() + byteArray.Num()))
         return;
@@ -127,18 +131,31 @@ bool FTCPClientSendDataToServerThread_::SendText(const FTCPOutgoingText& Text)
     // encoded in one go; a short text is one send.
     Utf8::FStreamEncoder Encoder;
     SendBuffer.clear();
+    const auto Send = [this, &Encoder](std::u16string_view Units)
+    {
+        Encoder.Feed(Units, SendBuffer);
+        if (SendBuffer.size() < SendChunkBytes)
+            return true;
+        const bool bOk = SendAll(reinterpret_cast<const uint8*>(SendBuffer.data()), int32(SendBuffer.size()));
+        SendBuffer.clear();
+        return bOk;
+    };
     for (const FString* Piece : {&Text.Prefix, &Text.Body, &Text.Suffix})
     {
         const std::u16string_view Units = Piece->View();
         for (size_t At = 0; At < Units.size(); At += EncodeSliceUnits)
+            if (!Send(Units.substr(At, EncodeSliceUnits)))
+                return false;
+        if (Piece != &Text.Body)
+            continue;
+        TCHAR Wide[EncodeSliceUnits];
+        for (size_t At = 0; At < Text.NarrowBody.size(); At += EncodeSliceUnits)
         {
-            Encoder.Feed(Units.substr(At, EncodeSliceUnits), SendBuffer);
-            if (SendBuffer.size() >= SendChunkBytes)
-            {
-                if (!SendAll(reinterpret_cast<const uint8*>(SendBuffer.data()), int32(SendBuffer.size())))
-                    return false;
-                SendBuffer.clear();
-            }
+            const size_t Count = std::min(EncodeSliceUnits, Text.NarrowBody.size() - At);
+            for (size_t I = 0; I < Count; ++I)
+                Wide[I] = static_cast<uint8>(Text.NarrowBody[At + I]);
+            if (!Send(std::u16string_view(Wide, Count)))
+                return false;
         }
     }
     Encoder.Flush(SendBuffer);

@@ -196,4 +196,14 @@ TEST_F(TCPFramingEndToEnd, ALongTextGoesWholeAndInOrderToEveryListedSession)
     EXPECT_EQ(C1.Read(Expected.size(), 30), Expected);
     EXPECT_EQ(C2.Read(Expected.size(), 30), Expected);
     EXPECT_TRUE(C1.Silent(0.2));
+
+    // A long text of ASCII and Latin-1 waits in a compact form; it goes out the same.
+    std::u16string Latin;
+    while (Latin.size() < 100000)
+        Latin += (Latin.size() % 5 == 0) ? u"\u00e9\u00ff" : u"abc";
+    SendToList(F_, Both, FString(Latin), {}, false);
+    const std::string ExpectedLatin = H + Utf8::Encode(Latin) + F;
+    EXPECT_EQ(C1.Read(ExpectedLatin.size(), 30), ExpectedLatin);
+    EXPECT_EQ(C2.Read(ExpectedLatin.size(), 30), ExpectedLatin);
+    EXPECT_TRUE(C2.Silent(0.2));
 }

@@ -154,3 +154,27 @@ TEST_F(TCPSendBacklog, ContentSendingPastTheHardCapEndsTheSessionAsLost)
     EXPECT_TRUE(ZvTest::PumpUntil([&] { return ThreadCount() == ThreadsWithoutClients; }))
         << "the connection's threads did not end";
 }
+
+// What a send queues is taken off again once it has gone, however it was held
+// while it waited (long texts of one-byte units are held compactly).
+TEST_F(TCPSendBacklog, TheBacklogComesBackToZeroOnceEverythingIsSent)
+{
+    const int Port = StartOnFreePort(F, R);
+    ASSERT_NE(Port, 0);
+    FClient C(Port);
+    ASSERT_TRUE(R.WaitFor("Client connected"));
+    const FString SessionID = R.Connected().back();
+    const auto Send = SendThreadOf(R.ServerRows.back().ServerID, SessionID);
+    ASSERT_NE(Send, nullptr);
+
+    const FString Narrow(std::u16string(100000, u'\u00e9'));
+    const FString Wide(std::u16string(100000, u'\u20ac'));
+    SendTo(F, SessionID, Narrow, {1, 2, 3});
+    SendTo(F, SessionID, Wide);
+    SendTo(F, SessionID, u"short");
+    const size_t Total = Narrow.ToUtf8().size() + Wide.ToUtf8().size() + 5 + 3;
+    EXPECT_EQ(C.Read(Total, 30).size(), Total);
+    EXPECT_GT(Send->sendBacklog().PeakBytes(), 0);
+    EXPECT_TRUE(ZvTest::PumpUntil([&] { return Send->sendBacklog().Bytes() == 0; }))
+        << Send->sendBacklog().Bytes() << " bytes still counted";
+}
