@@ -2,7 +2,8 @@
 # Soak: runs the executable (echo service, --framing) under the load of
 # scripts/soak_load.py for SECONDS (default 60) and prints its table.
 #   scripts/soak.sh [SECONDS] [BUILD_DIR]      BUILD_DIR default build/
-#   ZV_SOAK_RSS_MB=N   peak RSS bound in MB (default 512; 1536 for a sanitizer build)
+#   ZV_SOAK_RSS_MB=N   peak RSS bound in MB (default 512; 1536 for a sanitizer build,
+#                      which runs with a 16 MB address-sanitizer quarantine)
 # Fails when an echo of an accepted connection is lost or goes to another
 # client, when peak RSS passes the bound, or when descriptors and threads do
 # not come back to their start after the load.
@@ -16,10 +17,15 @@ if [[ ! -x "$BIN" ]]; then
     exit 2
 fi
 BOUND=${ZV_SOAK_RSS_MB:-512}
-if [[ -z "${ZV_SOAK_RSS_MB:-}" ]] && grep -q '^ZV_SANITIZE:STRING=.\+' "$DIR/CMakeCache.txt" 2>/dev/null; then
-    BOUND=1536 # the sanitizers' shadow memory and quarantine
-fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+if grep -q '^ZV_SANITIZE:STRING=.\+' "$DIR/CMakeCache.txt" 2>/dev/null; then
+    # The address sanitizer keeps freed blocks (256 MB by default) in
+    # quarantine, which would count as the server's own memory: a smaller one.
+    ASAN_OPTIONS+=":quarantine_size_mb=16:thread_local_quarantine_size_kb=256"
+    if [[ -z "${ZV_SOAK_RSS_MB:-}" ]]; then
+        BOUND=1536 # the sanitizers' shadow memory and redzones
+    fi
+fi
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 free_port() {
