@@ -16,6 +16,8 @@ namespace
 // case, is widened straight into the text.
 FString DatagramText(const uint8* Bytes, int32 Length)
 {
+    if (Length <= 0)
+        return FString();
     if (const void* Zero = std::memchr(Bytes, 0, size_t(Length)))
         Length = int32(static_cast<const uint8*>(Zero) - Bytes);
     for (int32 I = 0; I < Length; ++I)
