@@ -1,40 +1,16 @@
 // Datagram reception of a UDP server: one session per sender endpoint, one
 // message event per datagram.
 #include "USocketServerPluginUDPServer.h"
-#include "core/Utf8.h"
 #include "udp/UDPServerEvents.h"
 #include "udp/UDPUndeliveredEvents.h"
-
-#include <algorithm>
-#include <cstring>
-#include <iterator>
 
 namespace
 {
 // The datagram's text: its bytes up to the first zero byte (bounded by its
-// length), from UTF-8; bad sequences become U+FFFD. Plain ASCII, the common
-// case, is widened straight into the text.
+// length), from UTF-8; bad sequences become U+FFFD.
 FString DatagramText(const uint8* Bytes, int32 Length)
 {
-    if (Length <= 0)
-        return FString();
-    if (const void* Zero = std::memchr(Bytes, 0, size_t(Length)))
-        Length = int32(static_cast<const uint8*>(Zero) - Bytes);
-    for (int32 I = 0; I < Length; ++I)
-        if (Bytes[I] >= 0x80)
-            return FString(Utf8::Decode(Bytes, size_t(Length)));
-    FString Text;
-    Text.Reserve(Length);
-    TCHAR Units[256];
-    for (int32 Done = 0; Done < Length;)
-    {
-        const int32 Count = std::min<int32>(Length - Done, int32(std::size(Units)));
-        for (int32 I = 0; I < Count; ++I)
-            Units[I] = TCHAR(Bytes[Done + I]);
-        Text.AppendUnits(Units, size_t(Count));
-        Done += Count;
-    }
-    return Text;
+    return Length > 0 ? FString::FromUtf8(Bytes, size_t(Length)) : FString();
 }
 // What an event of Size bytes does once delivered: takes itself off Events.
 // Events is not owned: it lives as long as its rooted server object.
