@@ -100,6 +100,7 @@ void FTCPMessageFramer::parseFramedMessages(FString Text, TArray<FString>& OutMe
 void FTCPMessageFramer::DropPendingText()
 {
     PendingText.Empty();
+    bSplitEarly = false;
     HeldText.Empty();
     LineBreakToDrop = ELineBreak::None;
 }
@@ -113,11 +114,17 @@ void FTCPMessageFramer::JudgeRead(FString Text, TArray<FString>& OutMessages)
         // Outside a message the read is dropped; PendingText holds text only
         // while a message is open. Without a header a message is always open.
         if (bInMessage || Header.IsEmpty())
+        {
+            if (!Header.IsEmpty())
+                SplitOffCompletedFrames(Text, OutMessages);
             PendingText.Append(std::move(Text));
+        }
         return;
     }
 
     bInMessage = false;
+    const bool bHoldsHeader = bSplitEarly;
+    bSplitEarly = false;
     CutFooter(Text);
     // The whole message is judged as if it had come in this one read, so that
     // frames that an earlier read held complete are split as well. A message
@@ -128,21 +135,62 @@ void FTCPMessageFramer::JudgeRead(FString Text, TArray<FString>& OutMessages)
         PendingText.Append(std::move(Message));
         Message = PendingText.Take();
     }
-    if (!Header.IsEmpty() && Message.Contains(Header, ESearchCase::IgnoreCase))
+    if (!Header.IsEmpty() && (bHoldsHeader || Message.Contains(Header, ESearchCase::IgnoreCase)))
     {
         TArray<FString> Parts;
         Message.ParseIntoArray(Parts, Header, true); // splits on the exact letter case only
         Message = FString();
         for (FString& Part : Parts)
-        {
-            if (EndsWithFooterVariant(Part))
-                CutFooter(Part);
-            OutMessages.Add(std::move(Part));
-        }
+            AddPart(std::move(Part), OutMessages);
         return;
     }
     if (!Message.IsEmpty())
         OutMessages.Add(std::move(Message));
+}
+
+void FTCPMessageFramer::SplitOffCompletedFrames(FString& Text, TArray<FString>& OutMessages)
+{
+    // Every part before the last header of the open text and this read is
+    // final: splitting at exact headers, left to right, never looks back.
+    const std::u16string_view H = Header.View();
+    FString Whole; // the open text and this read joined, when a header spans the two
+    if (H.size() > 1 && !PendingText.IsEmpty())
+    {
+        FString Seam = PendingText.Tail(static_cast<int32>(H.size() - 1));
+        const size_t FromOpenText = Seam.View().size();
+        Seam.AppendUnits(Text.View().data(), std::min(Text.View().size(), H.size() - 1));
+        const size_t At = Seam.View().find(H);
+        if (At != std::u16string_view::npos && At < FromOpenText)
+        {
+            Whole = PendingText.Take();
+            Whole += Text;
+        }
+    }
+    const std::u16string_view T = Whole.IsEmpty() ? Text.View() : Whole.View();
+    size_t Pos = T.find(H);
+    if (Pos == std::u16string_view::npos)
+        return;
+    FString First = PendingText.Take(); // the open text leads the first part
+    First.AppendUnits(T.data(), Pos);
+    AddPart(std::move(First), OutMessages);
+    size_t Begin = Pos + H.size();
+    while ((Pos = T.find(H, Begin)) != std::u16string_view::npos)
+    {
+        AddPart(FString(T.substr(Begin, Pos - Begin)), OutMessages);
+        Begin = Pos + H.size();
+    }
+    FString Rest(T.substr(Begin));
+    Text = std::move(Rest);
+    bSplitEarly = true;
+}
+
+void FTCPMessageFramer::AddPart(FString Part, TArray<FString>& OutMessages) const
+{
+    if (Part.IsEmpty())
+        return;
+    if (EndsWithFooterVariant(Part))
+        CutFooter(Part);
+    OutMessages.Add(std::move(Part));
 }
 
 void FTCPMessageFramer::FOpenText::Append(FString Text)
@@ -199,6 +247,23 @@ FString FTCPMessageFramer::FOpenText::Take()
     }
     Empty();
     return Out;
+}
+
+FString FTCPMessageFramer::FOpenText::Tail(int32 Count) const
+{
+    if (bWide)
+        return Wide.Right(Count);
+    const size_t N = std::min(static_cast<size_t>(std::max(Count, 0)), NarrowBytes);
+    std::u16string Units(N, u'\0');
+    size_t Missing = N;
+    for (auto It = Narrow.rbegin(); It != Narrow.rend() && Missing > 0; ++It)
+    {
+        const size_t Run = std::min(Missing, It->size());
+        for (size_t I = 0; I < Run; ++I)
+            Units[Missing - Run + I] = static_cast<uint8>((*It)[It->size() - Run + I]);
+        Missing -= Run;
+    }
+    return FString(Units);
 }
 
 void FTCPMessageFramer::FOpenText::Empty()
@@ -292,6 +357,7 @@ void FTCPMessageFramer::EnterDiscarding(const FString& Tail)
 {
     PendingText.Empty();
     bInMessage = false;
+    bSplitEarly = false;
     bDiscarding = true;
     LineBreakToDrop = ELineBreak::None;
     HeldText = Tail.Right(LongestMarker - 1);

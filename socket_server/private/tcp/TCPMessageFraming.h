@@ -25,6 +25,11 @@
 // - the read that ends a message judges the text accumulated by earlier reads
 //   together with its own, as one read: frames completed inside earlier reads
 //   are split off, and the accumulated text leads the first message;
+// - with a header, a frame that a later header completes inside an open
+//   message is delivered as soon as that header is read, not held until a
+//   read ends with a footer: the messages and their order are the same, and a
+//   peer that streams frames whose reads never end on a footer does not make
+//   the open message grow to the cap and lose them;
 // - without a header, text after a footer (or from the start) is the open
 //   message, delivered whole with the read that ends with its footer.
 //
@@ -54,6 +59,8 @@ public:
 
 private:
     void JudgeRead(FString Text, TArray<FString>& OutMessages);
+    void SplitOffCompletedFrames(FString& Text, TArray<FString>& OutMessages);
+    void AddPart(FString Part, TArray<FString>& OutMessages) const;
     void DiscardUntilFooter(FString& Text);
     bool EndsWithFooterVariant(const FString& Text) const;
     void CutFooter(FString& Text) const;
@@ -79,6 +86,8 @@ private:
         void Append(FString Text);
         // The whole text; the open text is empty afterwards.
         FString Take();
+        // The last Count units (fewer when the text is shorter).
+        FString Tail(int32 Count) const;
         // Empty, with its memory given back.
         void Empty();
 
@@ -94,6 +103,9 @@ private:
     FOpenText PendingText;
     FString HeldText; // a read held back because its end may start a marker
     bool bInMessage = false;
+    // Frames of the open message were split off early: its end is judged as
+    // a text that holds a header.
+    bool bSplitEarly = false;
     enum class ELineBreak : uint8
     {
         None,

@@ -29,6 +29,56 @@ TEST(TCPFramingAcrossReads, FramesCompletedInsideAnOpenMessage)
         EXPECT_EQ(Frame(C.Reads, C.Header, C.Footer), C.Expected) << C.Name;
 }
 
+// A frame that a later header completes comes with the read that holds that
+// header, not with a later read that ends on a footer.
+TEST(TCPFramingAcrossReads, AFrameComesWithTheReadThatCompletesIt)
+{
+    const std::vector<std::pair<std::string, std::string>> Reads = {
+        {H + "a" + F + H + "b", "a|"},
+        {"c", ""},
+        {"d" + F + H + "e" + F + H + "f", "bcd|e|"},
+        {"g" + F, "fg|"},
+        {H + "h" + F + H + H + "i" + F + "\r\n" + H, "h|i\r\n|"},
+        {H + "j" + F, "j|"},
+    };
+    FTCPMessageFramer Framer{FString(H), FString(F)};
+    for (const auto& [Read, Expected] : Reads)
+    {
+        TArray<FString> Out;
+        Framer.parseFramedMessages(FString(Read), Out);
+        std::string Joined;
+        for (const FString& M : Out)
+            Joined += M.ToUtf8() + "|";
+        EXPECT_EQ(Joined, Expected) << Read;
+    }
+}
+
+// A peer that streams frames so that no read ends on a footer: the open
+// message never grows to the cap, and no frame is lost.
+TEST(TCPFramingAcrossReads, AStreamWhoseReadsNeverEndOnAFooterLosesNothing)
+{
+    const std::string Body(10 * 1024, 'x');
+    std::string Stream;
+    int Frames = 0;
+    while (int64(Stream.size()) <= FTCPMessageFramer::MaxOpenMessageBytes + (4 << 20))
+        Stream += H + std::to_string(Frames++) + Body + F;
+    FTCPMessageFramer Framer{FString(H), FString(F)};
+    TArray<FString> Out;
+    const size_t ReadBytes = 1000003; // never a whole number of frames
+    for (size_t At = 0; At < Stream.size(); At += ReadBytes)
+    {
+        std::string Read = Stream.substr(At, ReadBytes);
+        if (At + ReadBytes < Stream.size())
+        {
+            ASSERT_FALSE(Read.ends_with(F)) << At;
+        }
+        Framer.parseFramedMessages(FString(Read), Out);
+    }
+    ASSERT_EQ(Out.Num(), Frames);
+    for (int I = 0; I < Frames; ++I)
+        ASSERT_EQ(Out[I].ToUtf8(), std::to_string(I) + Body) << I;
+}
+
 TEST(TCPFramingAcrossReads, RealPeerWhoseWritesCutFramesApart)
 {
     USocketServerBPLibrary* Fac = Facade();
