@@ -108,6 +108,8 @@ public:
 
     int32 Len() const { return static_cast<int32>(Size); }
     bool IsEmpty() const { return Size == 0; }
+    // Whether another text shares this one's units (copies of a long text do until one changes).
+    bool SharesUnits() const { return IsShared(); }
     void Empty()
     {
         if (IsShared())

@@ -17,7 +17,7 @@ constexpr int32 IdleBufferBytes = 64 << 10; // a read buffer larger than this is
 constexpr uint32 MaxReadBytes = 1 << 20;
 // While the messages of one connection that wait for the game thread hold
 // more than this, its thread reads nothing more: TCP then holds the peer back.
-constexpr int64 MaxUndeliveredBytes = 16 << 20;
+constexpr int64 MaxUndeliveredBytes = 4 << 20;
 constexpr int64 MessageOverheadBytes = 256; // counted for each message, so that tiny ones add up too
 
 // Messages posted by one receive thread and not yet delivered on the game thread.

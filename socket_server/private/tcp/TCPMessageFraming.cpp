@@ -4,7 +4,7 @@
 
 namespace
 {
-constexpr size_t NarrowPieceBytes = 1 << 20;
+constexpr size_t NarrowPieceBytes = 4 << 20;
 
 int64 MemoryBytes(int32 CodeUnits)
 {
@@ -203,7 +203,13 @@ void FTCPMessageFramer::FOpenText::Append(FString Text)
             for (size_t At = 0; At < Units.size();)
             {
                 if (Narrow.empty() || Narrow.back().size() == NarrowPieceBytes)
+                {
                     Narrow.emplace_back();
+                    // Past the first piece the message is long: a whole piece at once,
+                    // large enough to be mapped and given back as soon as it is freed.
+                    if (Narrow.size() > 1)
+                        Narrow.back().reserve(NarrowPieceBytes);
+                }
                 std::string& Piece = Narrow.back();
                 const size_t Count = std::min(NarrowPieceBytes - Piece.size(), Units.size() - At);
                 const size_t From = Piece.size();

@@ -18,12 +18,14 @@ struct FTCPOutgoingText
     std::string NarrowBody;
 
     // A long Body whose units all fit in one byte (ASCII and Latin-1 text)
-    // is held one byte a unit while it waits: half the memory.
+    // is held one byte a unit while it waits: half the memory. One that shares
+    // its units with another text (the message that content echoes) is left
+    // as it is: a narrow copy would add to the memory held, not replace it.
     static constexpr int32 CompactMinUnits = 16 << 10;
     void Compact()
     {
         const std::u16string_view Units = Body.View();
-        if (Body.Len() < CompactMinUnits ||
+        if (Body.Len() < CompactMinUnits || Body.SharesUnits() ||
             !std::all_of(Units.begin(), Units.end(), [](TCHAR C) { return C < 0x100; }))
             return;
         NarrowBody.resize(Units.size());
