@@ -270,7 +270,7 @@ void UEchoContent::onUDPMessage(const FString& sessionID, const FString& message
         .Arg<FString>(u"message", FString())
         .Arg(u"byteArray", byteArray)
         .Arg<bool>(u"addLineBreak", false)
-        .Arg<bool>(u"asynchronous", false)
+        .Arg<bool>(u"asynchronous", true)
         .Arg<uint8>(u"socketType", ServerSocket)
         .Arg<FString>(u"optionalServerID", serverID)
         .Invoke();

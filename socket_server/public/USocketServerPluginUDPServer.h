@@ -72,7 +72,9 @@ public:
     // The server socket, or null while the server is not open.
     FSocketRef getSocket() const;
     // The message events that wait for the game thread, with their caps and counters.
+    // Also counts the sends queued on the send thread, which holds the receiver back too.
     const FUDPUndeliveredEvents& undeliveredEvents() const { return *undelivered; }
+    FUDPUndeliveredEvents& undeliveredEvents() { return *undelivered; }
 
     // --- Set-up thread.
 

@@ -5,6 +5,13 @@
 #include "core/Guid.h"
 #include "tasks/GameThread.h"
 #include "threads/SpinThenPark.h"
+#include "udp/UDPUndeliveredEvents.h"
+
+int64 FUDPSendItem::CountedSize() const
+{
+    return int64(message.Len()) * int64(sizeof(TCHAR)) + byteArray.Num() +
+           FUDPUndeliveredEvents::EventOverheadBytes;
+}
 
 std::shared_ptr<FUDPClientSendDataToServerThread_>
 FUDPClientSendDataToServerThread_::start(USocketServerPluginUDPServer* server)
@@ -18,7 +25,7 @@ FUDPClientSendDataToServerThread_::start(USocketServerPluginUDPServer* server)
 }
 
 FUDPClientSendDataToServerThread_::FUDPClientSendDataToServerThread_(USocketServerPluginUDPServer* InServer)
-    : server(InServer)
+    : server(InServer), backlog(InServer->undeliveredEvents())
 {
 }
 
@@ -37,8 +44,9 @@ void FUDPClientSendDataToServerThread_::queueMessage(FString IP, int32 port, FSt
                                                      TArray<uint8> byteArray, FSocketRef socket)
 {
     pendingItems.fetch_add(1);
-    sendQueue.Enqueue(
-        FUDPSendItem{std::move(IP), port, std::move(message), std::move(byteArray), std::move(socket)});
+    FUDPSendItem Item{std::move(IP), port, std::move(message), std::move(byteArray), std::move(socket)};
+    backlog.Queued(Item.CountedSize());
+    sendQueue.Enqueue(std::move(Item));
     wakeUp.Trigger();
 }
 
@@ -66,10 +74,12 @@ uint32 FUDPClientSendDataToServerThread_::sendLoop()
         FUDPSendItem Item;
         while (sendQueue.Dequeue(Item))
         {
+            const int64 Counted = Item.CountedSize();
             if (Address)
                 server->deliver(Item.socket, *Address, Item.IP, Item.port, Item.message,
                                 std::move(Item.byteArray));
             Item = FUDPSendItem{};
+            backlog.Sent(Counted);
             pendingItems.fetch_sub(1);
         }
         if (!bKeepRunning)

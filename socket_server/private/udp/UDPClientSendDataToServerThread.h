@@ -12,6 +12,7 @@
 #include <memory>
 
 class USocketServerPluginUDPServer;
+class FUDPUndeliveredEvents;
 
 // One queued asynchronous send. It keeps its socket referenced, so the
 // socket's descriptor cannot be reused before the item has been handled.
@@ -22,6 +23,9 @@ struct FUDPSendItem
     FString message;
     TArray<uint8> byteArray;
     FSocketRef socket;
+
+    // What the item is counted as while it waits.
+    int64 CountedSize() const;
 };
 
 // The asynchronous sender of one UDP server. It sleeps on an event while its
@@ -56,6 +60,7 @@ private:
     uint32 sendLoop();
 
     USocketServerPluginUDPServer* const server; // rooted; maxPacketSize is constant
+    FUDPUndeliveredEvents& backlog;             // the server's; counts the queued items
     TQueue<FUDPSendItem> sendQueue;             // producer: game thread; consumer: send thread
     std::atomic<int32> pendingItems{0};         // queued and not yet handled
     FEvent wakeUp;                              // triggered after each queued item and by stop

@@ -27,6 +27,24 @@ void FUDPUndeliveredEvents::Delivered(int64 Size)
 {
     Bytes.fetch_sub(Size);
     Events.fetch_sub(1);
+    WakeIfRoom();
+}
+
+void FUDPUndeliveredEvents::Queued(int64 Size)
+{
+    SendBytes.fetch_add(Size);
+    RaiseTo(MostSends, Sends.fetch_add(1) + 1);
+}
+
+void FUDPUndeliveredEvents::Sent(int64 Size)
+{
+    SendBytes.fetch_sub(Size);
+    Sends.fetch_sub(1);
+    WakeIfRoom();
+}
+
+void FUDPUndeliveredEvents::WakeIfRoom()
+{
     // Sequentially consistent with WaitWhileFull: either the receiver sees the
     // room before it waits, or this sees it waiting and wakes it.
     if (bWaiting.load() && HasRoomToResume())
@@ -58,11 +76,16 @@ bool FUDPUndeliveredEvents::HasRoomToResume() const
 {
     const int64 CapBytes = MaxBytes.load(std::memory_order_relaxed);
     const int64 CapEvents = MaxEvents.load(std::memory_order_relaxed);
-    return Bytes.load() <= CapBytes - CapBytes / 4 - 1 && Events.load() <= CapEvents - CapEvents / 4 - 1;
+    const int64 ResumeBytes = CapBytes - CapBytes / 4 - 1;
+    const int64 ResumeCount = CapEvents - CapEvents / 4 - 1;
+    return Bytes.load() <= ResumeBytes && Events.load() <= ResumeCount && SendBytes.load() <= ResumeBytes &&
+           Sends.load() <= ResumeCount;
 }
 
 bool FUDPUndeliveredEvents::IsFull() const
 {
-    return Bytes.load() >= MaxBytes.load(std::memory_order_relaxed) ||
-           Events.load() >= MaxEvents.load(std::memory_order_relaxed);
+    const int64 CapBytes = MaxBytes.load(std::memory_order_relaxed);
+    const int64 CapCount = MaxEvents.load(std::memory_order_relaxed);
+    return Bytes.load() >= CapBytes || Events.load() >= CapCount || SendBytes.load() >= CapBytes ||
+           Sends.load() >= CapCount;
 }

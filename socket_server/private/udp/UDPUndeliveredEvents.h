@@ -5,10 +5,12 @@
 
 #include <atomic>
 
-// The message events of one UDP server that wait for the game thread. While
-// they are above a cap (bytes or count), the receiver thread waits here and
-// reads nothing more, so the kernel drops what does not fit; every datagram
-// that was read is still delivered.
+// The message events of one UDP server that wait for the game thread, and the
+// sends that wait on its send thread. While either is above a cap (bytes or
+// count), the receiver thread waits here and reads nothing more, so the kernel
+// drops what does not fit; every datagram that was read is still delivered,
+// and a peer that is answered asynchronously cannot grow the send queue
+// without bound either.
 class FUDPUndeliveredEvents
 {
 public:
@@ -25,6 +27,10 @@ public:
     // Receiver thread: once the events are above a cap, waits until they are
     // well below it again, or until Release.
     void WaitWhileFull();
+    // Game thread: a send of Size bytes was queued on the send thread.
+    void Queued(int64 Size);
+    // Send thread: a queued send of Size bytes has been handled.
+    void Sent(int64 Size);
     // Any thread: ends every wait, now and later (the server stops).
     void Release();
 
@@ -34,18 +40,25 @@ public:
     int64 WaitingBytes() const { return Bytes.load(std::memory_order_relaxed); }
     int64 PeakEvents() const { return MostEvents.load(std::memory_order_relaxed); }
     int64 PeakBytes() const { return MostBytes.load(std::memory_order_relaxed); }
+    int64 WaitingSends() const { return Sends.load(std::memory_order_relaxed); }
+    int64 PeakSends() const { return MostSends.load(std::memory_order_relaxed); }
 
 private:
     bool IsFull() const;
-    // Below three quarters of both caps (and below each cap at all).
+    // Events and sends below three quarters of both caps (and below each cap at all).
     bool HasRoomToResume() const;
+    // Wakes a waiting receiver once there is room again.
+    void WakeIfRoom();
 
     std::atomic<int64> Bytes{0};  // added by the receiver thread, taken off by the game thread
     std::atomic<int64> Events{0}; // likewise
     std::atomic<int64> Read{0};   // receiver thread only writes
     std::atomic<int64> MostBytes{0};
     std::atomic<int64> MostEvents{0};
+    std::atomic<int64> SendBytes{0}; // added by the game thread, taken off by the send thread
+    std::atomic<int64> Sends{0};     // likewise
+    std::atomic<int64> MostSends{0};
     std::atomic<bool> bWaiting{false}; // the receiver thread is (about to be) waiting on Drained
     std::atomic<bool> bReleased{false};
-    FEvent Drained; // triggered by the game thread when the events fall below the caps
+    FEvent Drained; // triggered when the events and sends fall below the caps
 };

@@ -5,6 +5,7 @@
 #include "udp/UDPTestSupport.h"
 #include "udp/UDPUndeliveredEvents.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -141,4 +142,57 @@ TEST(UDPFlood, StopWhileTheReceiverIsHeldBackFreesThePort)
     const FConnectionEvent Stopped = Content.WaitConnection(ID, From);
     EXPECT_EQ(Stopped.message, u"UDP Server stopped.");
     EXPECT_TRUE(ZvTest::PumpUntil([&] { return U.WaitingEvents() == 0; }));
+}
+
+TEST(UDPFlood, QueuedSendsAboveTheCapHoldTheReceiverUntilTheyAreSent)
+{
+    struct FCase
+    {
+        const char* Name;
+        int64 Size; // of each queued send
+        int Count;  // queued before the receiver is held
+    };
+    FSmallCaps Caps(4096, 4);
+    const FCase Cases[] = {{"count", 1, 4}, {"bytes", 4096, 1}};
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        FUDPUndeliveredEvents U;
+        for (int I = 0; I < Case.Count; ++I)
+            U.Queued(Case.Size);
+        std::atomic<bool> bReturned{false};
+        std::thread Receiver(
+            [&]
+            {
+                U.WaitWhileFull();
+                bReturned = true;
+            });
+        EXPECT_FALSE(bReturned.load()) << "the receiver read on above the sends' cap";
+        for (int I = 0; I < Case.Count; ++I)
+            U.Sent(Case.Size);
+        EXPECT_TRUE(WaitWithoutTicking([&] { return bReturned.load(); }, 20));
+        Receiver.join();
+        EXPECT_EQ(U.WaitingSends(), 0);
+        EXPECT_EQ(U.PeakSends(), Case.Count);
+    }
+}
+
+TEST(UDPFlood, AsynchronousRepliesAreCountedUntilTheSendThreadHasSentThem)
+{
+    FPythonPeer Peer;
+    FUDPContent Content;
+    const int Port = FreeUdpPort();
+    const FString ID = Content.StartOpen(Loopback, Port, EReceiveFilterServer::E_SAB);
+    const FUDPUndeliveredEvents& U = UndeliveredOf(ID);
+    Peer.Send(Bytes("hi"), Port);
+    ASSERT_TRUE(Content.WaitMessages(1));
+    const FString Session = Content.Messages.back().sessionID;
+    constexpr int Replies = 50;
+    for (int I = 0; I < Replies; ++I)
+        Content.SendToClient(Session, FString(), Bytes(std::to_string(I)), false, true,
+                             ESocketServerUDPSocketType::E_SSS_SERVER, ID);
+    EXPECT_EQ(Peer.Receive(Replies).size(), size_t(Replies));
+    EXPECT_TRUE(WaitWithoutTicking([&] { return U.WaitingSends() == 0; }, 20));
+    EXPECT_GE(U.PeakSends(), 1);
+    Content.Stop(ID);
 }
