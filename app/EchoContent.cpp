@@ -265,6 +265,7 @@ void UEchoContent::onUDPMessage(const FString& sessionID, const FString& message
     if (Out)
         std::fflush(Out);
     ++Echoed;
+    // The reply goes out on the server's send thread, so the game thread goes on to the next datagram.
     FReflectedCall(Facade, u"socketServerSendUDPMessageToClient")
         .Arg<FString>(u"clientSessionID", sessionID)
         .Arg<FString>(u"message", FString())
