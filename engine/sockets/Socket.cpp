@@ -673,6 +673,12 @@ bool FSocket::SetKeepAlive(int32 IdleSeconds, int32 IntervalSeconds, int32 Probe
            SetIntOption(Impl->Fd, SOL_SOCKET, SO_KEEPALIVE, 1);
 }
 
+bool FSocket::SetNoDelay(bool bIsNoDelay)
+{
+    ZV_FAIL_IF_CLOSED(false);
+    return SetIntOption(Impl->Fd, IPPROTO_TCP, TCP_NODELAY, bIsNoDelay ? 1 : 0);
+}
+
 bool FSocket::SetMulticastLoopback(bool bLoopback)
 {
     ZV_FAIL_IF_CLOSED(false);

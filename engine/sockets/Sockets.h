@@ -231,6 +231,8 @@ public:
     // TCP keep-alive: a probe after IdleSeconds without traffic, then every
     // IntervalSeconds; ProbeCount unanswered probes fail the connection.
     bool SetKeepAlive(int32 IdleSeconds, int32 IntervalSeconds, int32 ProbeCount);
+    // TCP: each send goes out at once, not held back until earlier data is acknowledged.
+    bool SetNoDelay(bool bIsNoDelay = true);
     bool SetMulticastLoopback(bool bLoopback);
     bool SetMulticastTtl(uint8 TimeToLive);
     bool JoinMulticastGroup(const FInternetAddr& GroupAddress);

@@ -174,6 +174,9 @@ bool FServerTCPThread_::AcceptPending(FSocket& Listener, ISocketSubsystem* Subsy
         if (!Pending.socket)
             return true;
         TCPKeepAlive::Apply(*Pending.socket); // a peer that vanishes ends as a lost connection
+        // Each send pass goes out at once: held back behind a delayed
+        // acknowledgement, the last pieces of a burst waited tens of ms.
+        Pending.socket->SetNoDelay(true);
         accepted.push_back(std::move(Pending));
         if (!Listener.WaitForPendingConnection(bPending, FTimespan::FromSeconds(0)))
             break;

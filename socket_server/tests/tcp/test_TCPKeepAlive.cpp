@@ -1,6 +1,7 @@
-// Keep-alive of accepted connections: the socket options, a live idle peer
-// that stays, and a peer that vanishes (its packets dropped by a packet filter
-// in a network namespace of the test's own) ending as "Client disconnected".
+// Options of accepted connections: keep-alive (the socket options, a live idle
+// peer that stays, and a peer that vanishes, its packets dropped by a packet
+// filter in a network namespace of the test's own, ending as "Client
+// disconnected") and sends that are not held back.
 
 #include "TCPTestSupport.h"
 #include "tcp/TCPKeepAlive.h"
@@ -65,6 +66,17 @@ TEST_F(TCPKeepAliveTest, AcceptedConnectionsProbeAfterSixtySecondsEveryTenSixTim
     EXPECT_EQ(IntOption(Fd, IPPROTO_TCP, TCP_KEEPIDLE), 60);
     EXPECT_EQ(IntOption(Fd, IPPROTO_TCP, TCP_KEEPINTVL), 10);
     EXPECT_EQ(IntOption(Fd, IPPROTO_TCP, TCP_KEEPCNT), 6);
+}
+
+TEST_F(TCPKeepAliveTest, AcceptedConnectionsSendWithoutWaitingForAcknowledgements)
+{
+    const int Port = StartOnFreePort(F, R);
+    ASSERT_NE(Port, 0);
+    FClient C(Port);
+    ASSERT_TRUE(R.WaitFor("Client connected"));
+    const int Fd = FindConnection(Port, C.LocalPort());
+    ASSERT_GE(Fd, 0) << "no accepted socket for the client";
+    EXPECT_EQ(IntOption(Fd, IPPROTO_TCP, TCP_NODELAY), 1);
 }
 
 TEST_F(TCPKeepAliveTest, LiveIdlePeerStaysConnectedPastTheProbes)
