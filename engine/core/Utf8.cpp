@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 // Decoded units appended to an engine text in place.
@@ -62,6 +66,46 @@ bool ValidContinuation(uint8 Lead, int Index, uint8 Byte)
     return true;
 }
 
+// How many bytes from the start of Bytes (at most Length) are ASCII, and not
+// zero when StopAtZero.
+size_t AsciiRunLength(const uint8* Bytes, size_t Length, bool StopAtZero)
+{
+    size_t N = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes a step: a set top bit (or a zero byte) ends the run.
+    const __m128i Zero = _mm_setzero_si128();
+    for (; N + 16 <= Length; N += 16)
+    {
+        const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes + N));
+        int Stop = _mm_movemask_epi8(Block);
+        if (StopAtZero)
+            Stop |= _mm_movemask_epi8(_mm_cmpeq_epi8(Block, Zero));
+        if (Stop != 0)
+            return N + size_t(__builtin_ctz(unsigned(Stop)));
+    }
+#endif
+    while (N < Length && Bytes[N] < 0x80 && (Bytes[N] != 0 || !StopAtZero))
+        ++N;
+    return N;
+}
+
+// Widens Count ASCII bytes into Units.
+void WidenAscii(const uint8* Bytes, size_t Count, char16_t* Units)
+{
+    size_t K = 0;
+#if defined(__SSE2__)
+    const __m128i Zero = _mm_setzero_si128();
+    for (; K + 16 <= Count; K += 16)
+    {
+        const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes + K));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Units + K), _mm_unpacklo_epi8(Block, Zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Units + K + 8), _mm_unpackhi_epi8(Block, Zero));
+    }
+#endif
+    for (; K < Count; ++K)
+        Units[K] = static_cast<char16_t>(Bytes[K]);
+}
+
 char32_t Assemble(const uint8* S, int Len)
 {
     switch (Len)
@@ -93,16 +137,13 @@ size_t DecodeRun(const uint8* Bytes, size_t Length, TOut& Out, bool StopAtZero, 
         if (Lead < 0x80)
         {
             // A run of ASCII, copied in one go.
-            size_t End = I + 1;
-            while (End < Length && Bytes[End] < 0x80 && (Bytes[End] != 0 || !StopAtZero))
-                ++End;
+            const size_t End = I + 1 + AsciiRunLength(Bytes + I + 1, Length - I - 1, StopAtZero);
             // Widened through a small buffer: growing the text first would zero-fill it.
-            char16_t Chunk[256];
+            char16_t Chunk[512];
             while (I < End)
             {
                 const size_t Count = std::min(End - I, sizeof(Chunk) / sizeof(Chunk[0]));
-                for (size_t K = 0; K < Count; ++K)
-                    Chunk[K] = static_cast<char16_t>(Bytes[I + K]);
+                WidenAscii(Bytes + I, Count, Chunk);
                 Out.append(Chunk, Count);
                 I += Count;
             }

@@ -69,6 +69,23 @@ std::u16string LongRunText()
         Text.push_back(char16_t('0' + I % 10));
     return Text;
 }
+// Count ASCII letters, then Tail: where a run of ASCII ends inside a block of bytes.
+FBytes AsciiThen(size_t Count, const FBytes& Tail)
+{
+    FBytes Bytes;
+    for (size_t I = 0; I < Count; ++I)
+        Bytes.push_back(uint8('a' + I % 26));
+    Bytes.insert(Bytes.end(), Tail.begin(), Tail.end());
+    return Bytes;
+}
+
+std::u16string AsciiText(size_t Count, const std::u16string& Tail)
+{
+    std::u16string Text;
+    for (size_t I = 0; I < Count; ++I)
+        Text.push_back(char16_t('a' + I % 26));
+    return Text + Tail;
+}
 } // namespace
 
 struct FDecodeCase
@@ -112,6 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FDecodeCase{"TruncatedAtTheEnd", {'o', 'k', 0xE2, 0x82}, u"ok" + R},
                     FDecodeCase{"TruncatedFourByteAtTheEnd", {0xF0, 0x9F, 0x98}, R},
                     FDecodeCase{"LongRunsAroundASequence", LongRun(), LongRunText()},
+                    FDecodeCase{"ZeroLateInARun", AsciiThen(37, {0x00, 'x', 'y'}), AsciiText(37, u"")},
+                    FDecodeCase{"SequenceLateInARun", AsciiThen(53, {0xC3, 0xA9, 'z'}),
+                                AsciiText(53, u"\u00e9z")},
+                    FDecodeCase{"RunOfWholeBlocks", AsciiThen(1024, {}), AsciiText(1024, u"")},
                     FDecodeCase{"InterruptedSequence", {0xE2, 0x82, 'A', 0xC3, 0xA9}, R + u"A\u00e9"}),
     [](const testing::TestParamInfo<FDecodeCase>& Info) { return std::string(Info.param.Name); });
 
