@@ -9,6 +9,7 @@
 #include "threads/Event.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace
 {
@@ -19,6 +20,32 @@ constexpr uint32 MaxReadBytes = 1 << 20;
 // more than this, its thread reads nothing more: TCP then holds the peer back.
 constexpr int64 MaxUndeliveredBytes = 4 << 20;
 constexpr int64 MessageOverheadBytes = 256; // counted for each message, so that tiny ones add up too
+
+// The receive thread's read buffer. Each read overwrites it, so growing keeps
+// nothing and clears nothing; it grows in powers of two up to MaxReadBytes.
+class FReadBuffer
+{
+public:
+    int32 Num() const { return Size; }
+    uint8* GetData() { return Bytes.get(); }
+    // Room for at least Count bytes (at most MaxReadBytes); what it held is gone.
+    void MakeRoom(uint32 Count)
+    {
+        if (Count <= uint32(Size))
+            return;
+        uint32 Grown = 256;
+        while (Grown < Count)
+            Grown *= 2;
+        Grown = std::min(Grown, std::max(Count, MaxReadBytes));
+        Bytes.reset(); // the old block goes first
+        Bytes.reset(new uint8[Grown]);
+        Size = int32(Grown);
+    }
+
+private:
+    std::unique_ptr<uint8[]> Bytes;
+    int32 Size = 0;
+};
 
 // Messages posted by one receive thread and not yet delivered on the game thread.
 struct FUndelivered
@@ -111,7 +138,7 @@ void FTCPClientReceiveDataFromServerThread::receiveLoop()
     const FTCPFramingSettings Framing = USocketServerBPLibrary::getCurrentFramingSettings();
     FTCPMessageFramer Framer(Framing.tcpMessageHeader, Framing.tcpMessageFooter);
     Utf8::FStreamDecoder Decoder;
-    TArray<uint8> Storage; // the read buffer
+    FReadBuffer Storage;
     const auto Undelivered = std::make_shared<FUndelivered>();
 
     TCPServerEvents::postClient(true, u"Client connected", sessionID, serverID);
@@ -128,7 +155,7 @@ void FTCPClientReceiveDataFromServerThread::receiveLoop()
             if (Backlog.IsAboveSoftCap())
             {
                 if (Storage.Num() > IdleBufferBytes)
-                    Storage = TArray<uint8>(); // held back: give a large buffer back meanwhile
+                    Storage = FReadBuffer(); // held back: give a large buffer back meanwhile
                 Backlog.WaitForRoom(uint32(ReadWaitSeconds * 1000));
                 // A connection that failed meanwhile keeps its backlog for good.
                 if (Backlog.IsAboveSoftCap() &&
@@ -140,7 +167,7 @@ void FTCPClientReceiveDataFromServerThread::receiveLoop()
         if (Undelivered->Bytes.load() > MaxUndeliveredBytes)
         {
             if (Storage.Num() > IdleBufferBytes)
-                Storage = TArray<uint8>(); // held back: give a large buffer back meanwhile
+                Storage = FReadBuffer(); // held back: give a large buffer back meanwhile
             // Content is behind: wait for it (the flags are tested at least once a second).
             Undelivered->Drained.Wait(uint32(ReadWaitSeconds * 1000));
             continue;
@@ -156,8 +183,8 @@ void FTCPClientReceiveDataFromServerThread::receiveLoop()
                 socket->GetConnectionState() == ESocketConnectionState::SCS_ConnectionError)
                 break;
             if (Storage.Num() > IdleBufferBytes)
-                Storage = TArray<uint8>(); // idle for a while: give a large buffer back
-            continue;                      // the wait timed out
+                Storage = FReadBuffer(); // idle for a while: give a large buffer back
+            continue;                    // the wait timed out
         }
         // Readable with nothing to read: the peer closed the connection or it failed.
         if (Pending == 0)
@@ -168,8 +195,7 @@ void FTCPClientReceiveDataFromServerThread::receiveLoop()
         // with the peer's window. The buffer keeps its largest size, so that
         // it is neither mapped nor cleared afresh for each read.
         Pending = std::min(Pending, MaxReadBytes);
-        if (Storage.Num() < static_cast<int32>(Pending))
-            Storage.SetNum(static_cast<int32>(Pending));
+        Storage.MakeRoom(Pending);
         int32 Read = 0;
         if (!socket->Recv(Storage.GetData(), static_cast<int32>(Pending), Read) || Read <= 0)
         {
