@@ -117,7 +117,7 @@ int32 CollectGarbage()
             for (size_t I = 0; I < Objects.size();)
             {
                 UObject* Object = Objects[I].get();
-                if (!Object->IsRooted() && Objects[I].use_count() == 1)
+                if (!Object->IsRooted() && Object->GameThreadPins == 0 && Objects[I].use_count() == 1)
                 {
                     Object->GetObjectItem()->Alive.store(false);
                     Object->GetObjectItem()->Gone.store(true);

@@ -60,6 +60,8 @@ public:
 
 private:
     friend struct FObjectConstruction;
+    template <typename T> friend class TGameThreadPin;
+    friend int32 CollectGarbage();
 
     std::shared_ptr<FObjectItem> Item;
     UClass* Class = nullptr;
@@ -68,6 +70,8 @@ private:
     EObjectFlags ObjectFlags = RF_NoFlags;
     std::atomic<bool> Rooted{false};
     std::atomic<bool> PendingKill{false};
+    // Game thread only: pins held by calls under way (TGameThreadPin); collection passes a pinned object by.
+    uint32 GameThreadPins = 0;
 };
 
 // Set around the construction of one object so that UObject's constructor can

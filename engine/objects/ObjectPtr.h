@@ -22,6 +22,32 @@ private:
     std::shared_ptr<T> Ptr;
 };
 
+// Game thread only: keeps a live object from being collected while held, like
+// a strong reference, without touching its shared count (collection runs on
+// the game thread too).
+template <typename T> class TGameThreadPin
+{
+public:
+    explicit TGameThreadPin(T* Object) : Ptr(Object)
+    {
+        if (Ptr)
+            ++static_cast<UObject*>(Ptr)->GameThreadPins;
+    }
+    ~TGameThreadPin()
+    {
+        if (Ptr)
+            --static_cast<UObject*>(Ptr)->GameThreadPins;
+    }
+    TGameThreadPin(const TGameThreadPin&) = delete;
+    TGameThreadPin& operator=(const TGameThreadPin&) = delete;
+    T* Get() const { return Ptr; }
+    T* operator->() const { return Ptr; }
+    explicit operator bool() const { return Ptr != nullptr; }
+
+private:
+    T* Ptr;
+};
+
 // Weak reference: tells whether its object still exists. Get is for the game
 // thread; Pin gives a strong reference that is safe on any thread.
 template <typename T> class TWeakObjectPtr

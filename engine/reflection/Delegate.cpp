@@ -2,19 +2,44 @@
 
 #include <algorithm>
 
+FMulticastScriptDelegate::FMulticastScriptDelegate(const FMulticastScriptDelegate& Other)
+    : Bindings(Other.Bindings)
+{
+    if (Bindings)
+        ++Bindings->Holders;
+}
+
+FMulticastScriptDelegate& FMulticastScriptDelegate::operator=(const FMulticastScriptDelegate& Other)
+{
+    if (Other.Bindings)
+        ++Other.Bindings->Holders;
+    Release(std::exchange(Bindings, Other.Bindings));
+    return *this;
+}
+
+FMulticastScriptDelegate& FMulticastScriptDelegate::operator=(FMulticastScriptDelegate&& Other) noexcept
+{
+    if (this != &Other)
+        Release(std::exchange(Bindings, std::exchange(Other.Bindings, nullptr)));
+    return *this;
+}
+
 std::vector<FScriptDelegate>& FMulticastScriptDelegate::Edit()
 {
     if (!Bindings)
-        Bindings = std::make_shared<std::vector<FScriptDelegate>>();
-    else if (Bindings.use_count() > 1)
-        Bindings = std::make_shared<std::vector<FScriptDelegate>>(*Bindings);
-    return *Bindings;
+        Bindings = new FList;
+    else if (Bindings->Holders > 1)
+    {
+        FList* Own = new FList{Bindings->Items};
+        Release(std::exchange(Bindings, Own));
+    }
+    return Bindings->Items;
 }
 
 const std::vector<FScriptDelegate>& FMulticastScriptDelegate::GetBindings() const
 {
     static const std::vector<FScriptDelegate> None;
-    return Bindings ? *Bindings : None;
+    return Bindings ? Bindings->Items : None;
 }
 
 void FMulticastScriptDelegate::AddDynamic(UObject* Object, const FString& FunctionName)
@@ -32,7 +57,7 @@ void FMulticastScriptDelegate::Remove(const UObject* Object, const FString& Func
         return;
     const auto Matches = [&](const FScriptDelegate& B)
     { return B.Object.HasSameObject(Object) && B.FunctionName == FunctionName; };
-    if (std::none_of(Bindings->begin(), Bindings->end(), Matches))
+    if (std::none_of(Bindings->Items.begin(), Bindings->Items.end(), Matches))
         return;
     std::vector<FScriptDelegate>& List = Edit();
     List.erase(std::find_if(List.begin(), List.end(), Matches));
@@ -43,7 +68,7 @@ void FMulticastScriptDelegate::RemoveAll(const UObject* Object)
     if (!Bindings)
         return;
     const auto Matches = [&](const FScriptDelegate& B) { return B.Object.HasSameObject(Object); };
-    if (std::none_of(Bindings->begin(), Bindings->end(), Matches))
+    if (std::none_of(Bindings->Items.begin(), Bindings->Items.end(), Matches))
         return;
     std::vector<FScriptDelegate>& List = Edit();
     List.erase(std::remove_if(List.begin(), List.end(), Matches), List.end());
@@ -51,7 +76,7 @@ void FMulticastScriptDelegate::RemoveAll(const UObject* Object)
 
 bool FMulticastScriptDelegate::IsBound() const
 {
-    return Bindings && std::any_of(Bindings->begin(), Bindings->end(),
+    return Bindings && std::any_of(Bindings->Items.begin(), Bindings->Items.end(),
                                    [](const FScriptDelegate& B) { return B.IsBound(); });
 }
 
@@ -59,13 +84,21 @@ void FMulticastScriptDelegate::ProcessMulticastDelegate(const FParamBlock& Param
 {
     if (!Bindings)
         return;
-    // Held for the broadcast: a change by a handler edits a copy.
-    const std::shared_ptr<const std::vector<FScriptDelegate>> List = Bindings;
-    for (const FScriptDelegate& Binding : *List)
+    // Held for the broadcast: a change by a handler edits a copy, and the list
+    // outlives this event should a handler collect the event's owner.
+    struct FHold
     {
-        TStrongObjectPtr<UObject> Target = Binding.Object.Pin();
-        if (!Target || Target->IsPendingKill())
+        FList* List;
+        ~FHold() { Release(List); }
+    } const Hold{Bindings};
+    ++Hold.List->Holders;
+    for (const FScriptDelegate& Binding : Hold.List->Items)
+    {
+        UObject* Object = Binding.Object.Get();
+        if (!Object || Object->IsPendingKill())
             continue;
+        // A handler may collect garbage: the object it runs on stays until it returns.
+        const TGameThreadPin<UObject> Target(Object);
         if (!Binding.Function)
             Binding.Function =
                 Target->GetClass() ? Target->GetClass()->FindFunctionByName(Binding.FunctionName) : nullptr;

@@ -3,7 +3,7 @@
 #include "objects/ObjectPtr.h"
 #include "reflection/Reflection.h"
 
-#include <memory>
+#include <utility>
 #include <vector>
 
 // One binding of a dynamic event: an object, held weakly, and the name of one
@@ -26,13 +26,24 @@ struct FScriptDelegate
 class FMulticastScriptDelegate
 {
 public:
+    FMulticastScriptDelegate() = default;
+    // Copies share the bindings until one of them changes.
+    FMulticastScriptDelegate(const FMulticastScriptDelegate& Other);
+    FMulticastScriptDelegate(FMulticastScriptDelegate&& Other) noexcept
+        : Bindings(std::exchange(Other.Bindings, nullptr))
+    {
+    }
+    FMulticastScriptDelegate& operator=(const FMulticastScriptDelegate& Other);
+    FMulticastScriptDelegate& operator=(FMulticastScriptDelegate&& Other) noexcept;
+    ~FMulticastScriptDelegate() { Release(Bindings); }
+
     // Drops the bindings whose object no longer exists, then appends; no duplicate test.
     void AddDynamic(UObject* Object, const FString& FunctionName);
     void Remove(const UObject* Object, const FString& FunctionName);
     void RemoveAll(const UObject* Object);
-    void Clear() { Bindings.reset(); }
+    void Clear() { Release(std::exchange(Bindings, nullptr)); }
     bool IsBound() const;
-    int32 NumBindings() const { return Bindings ? static_cast<int32>(Bindings->size()) : 0; }
+    int32 NumBindings() const { return Bindings ? static_cast<int32>(Bindings->Items.size()) : 0; }
     const std::vector<FScriptDelegate>& GetBindings() const;
 
     // Invokes every binding whose object still exists with Params (laid out for
@@ -42,10 +53,23 @@ public:
     void ProcessMulticastDelegate(const FParamBlock& Params) const;
 
 private:
-    // The list to change: a copy first while a broadcast holds it.
+    // A list of bindings, shared by copies of an event and by the broadcasts
+    // under way; a change edits a list of its own. Game thread only, so the
+    // count of holders is a plain one.
+    struct FList
+    {
+        std::vector<FScriptDelegate> Items;
+        uint32 Holders = 1;
+    };
+    static void Release(FList* List)
+    {
+        if (List && --List->Holders == 0)
+            delete List;
+    }
+    // The list to change: a copy first while another holds it.
     std::vector<FScriptDelegate>& Edit();
 
-    std::shared_ptr<std::vector<FScriptDelegate>> Bindings; // game thread only
+    FList* Bindings = nullptr; // game thread only
 };
 
 // A native event type: F + the signature's base name.

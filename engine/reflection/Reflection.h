@@ -5,6 +5,7 @@
 #include "objects/Object.h"
 
 #include <any>
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -219,7 +220,16 @@ public:
             (B.Overflow.push_back(TReflectType<std::decay_t<A>>::ToValue(std::forward<A>(Args))), ...);
             B.Count = int32(sizeof...(A));
         }
-        B.CheckLayout();
+        // The layout follows from the function and the argument types alone, so
+        // a pair once found to fit is not checked again.
+        static std::atomic<const UFunction*> Fits[2]{nullptr, nullptr};
+        if (!Function || (Fits[0].load(std::memory_order_relaxed) != Function &&
+                          Fits[1].load(std::memory_order_relaxed) != Function))
+        {
+            B.CheckLayout();
+            Fits[1].store(Fits[0].load(std::memory_order_relaxed), std::memory_order_relaxed);
+            Fits[0].store(Function, std::memory_order_relaxed);
+        }
         return B;
     }
     FParamBlock(const FParamBlock& Other);
@@ -580,26 +590,33 @@ constexpr bool HeldInBlock =
     std::is_same_v<T, int64> || std::is_same_v<T, float> || std::is_same_v<T, FString> ||
     std::is_same_v<T, TArray<uint8>> || std::is_same_v<T, TArray<FString>>;
 
+// How a native call takes one argument from its block value.
+enum class EArgPassing
+{
+    BindsToBlock, // a const reference bound to the block's value
+    FromBlock,    // a by-value input built straight from the block's value
+    Local,        // a local converted from the value (an output is written back after)
+};
+
+template <typename A>
+constexpr EArgPassing ArgPassingFor =
+    !HeldInBlock<std::decay_t<A>> ? EArgPassing::Local
+    : std::is_lvalue_reference_v<A>
+        ? (std::is_const_v<std::remove_reference_t<A>> ? EArgPassing::BindsToBlock : EArgPassing::Local)
+        : EArgPassing::FromBlock;
+
 // One argument of a native call, taken from its block value: a const reference
-// binds to the block's storage; a by-value input is moved out when the block
-// hands its inputs over, else copied; an output is a local written back after.
-template <typename A, bool BindsToBlock = std::is_lvalue_reference_v<A>&&
-                          std::is_const_v<std::remove_reference_t<A>>&& HeldInBlock<std::decay_t<A>>>
-struct TNativeArg
+// binds to the block's storage; a by-value input is moved out of the block when
+// the block hands its inputs over (bHandOver), else copied, each straight into
+// the parameter; other types go through a local, and an output is written back.
+template <typename A, EArgPassing Passing = ArgPassingFor<A>> struct TNativeArg
 {
     using T = std::decay_t<A>;
     static constexpr bool IsOutput =
         std::is_lvalue_reference_v<A> && !std::is_const_v<std::remove_reference_t<A>>;
     T Local;
-    TNativeArg(FParamBlock& B, int32 I) : Local(Take(B, I)) {}
-    static T Take(FParamBlock& B, int32 I)
-    {
-        if constexpr (HeldInBlock<T> && !IsOutput)
-            if (B.HandsOverInputs())
-                return std::move(std::get<T>(B.Value(I)));
-        return TReflectType<T>::FromValue(B.Value(I));
-    }
-    decltype(auto) Pass()
+    TNativeArg(FParamBlock& B, int32 I) : Local(TReflectType<T>::FromValue(B.Value(I))) {}
+    template <bool bHandOver> decltype(auto) Pass()
     {
         if constexpr (IsOutput)
             return static_cast<T&>(Local);
@@ -618,26 +635,51 @@ struct TNativeArg
     }
 };
 
-template <typename A> struct TNativeArg<A, true>
+template <typename A> struct TNativeArg<A, EArgPassing::BindsToBlock>
 {
     using T = std::decay_t<A>;
     const T& Bound;
     TNativeArg(FParamBlock& B, int32 I) : Bound(std::get<T>(B.Value(I))) {}
-    const T& Pass() { return Bound; }
+    template <bool bHandOver> const T& Pass() { return Bound; }
+    void WriteBack(FParamBlock&, int32) {}
+};
+
+template <typename A> struct TNativeArg<A, EArgPassing::FromBlock>
+{
+    using T = std::decay_t<A>;
+    T& Held;
+    TNativeArg(FParamBlock& B, int32 I) : Held(std::get<T>(B.Value(I))) {}
+    template <bool bHandOver> decltype(auto) Pass()
+    {
+        if constexpr (bHandOver)
+            return static_cast<T&&>(Held);
+        else
+            return static_cast<const T&>(Held);
+    }
     void WriteBack(FParamBlock&, int32) {}
 };
 
 // Takes the arguments from the block, calls, and writes outputs and the result back.
-template <typename Call, typename R, typename... A, size_t... I>
-void CallWithBlock(Call&& Fn, FParamBlock& B, std::index_sequence<I...>)
+template <bool bHandOver, typename Call, typename R, typename... A, size_t... I>
+void CallWithArgs(Call&& Fn, FParamBlock& B, std::tuple<TNativeArg<A>...>& Args, std::index_sequence<I...>)
 {
-    std::tuple<TNativeArg<A>...> Args{TNativeArg<A>(B, int32(I))...};
     if constexpr (std::is_void_v<R>)
-        Fn(std::get<I>(Args).Pass()...);
+        Fn(std::get<I>(Args).template Pass<bHandOver>()...);
     else
         B.Value(int32(sizeof...(A))) =
-            TReflectType<std::decay_t<R>>::ToValue(Fn(std::get<I>(Args).Pass()...));
+            TReflectType<std::decay_t<R>>::ToValue(Fn(std::get<I>(Args).template Pass<bHandOver>()...));
     (std::get<I>(Args).WriteBack(B, int32(I)), ...);
+}
+
+template <typename Call, typename R, typename... A, size_t... I>
+void CallWithBlock(Call&& Fn, FParamBlock& B, std::index_sequence<I...> Seq)
+{
+    std::tuple<TNativeArg<A>...> Args{TNativeArg<A>(B, int32(I))...};
+    constexpr bool bAnyFromBlock = ((ArgPassingFor<A> == EArgPassing::FromBlock) || ... || false);
+    if constexpr (bAnyFromBlock)
+        if (B.HandsOverInputs())
+            return CallWithArgs<true, Call, R, A...>(Fn, B, Args, Seq);
+    CallWithArgs<false, Call, R, A...>(Fn, B, Args, Seq);
 }
 
 template <typename T> class TClassBuilder

@@ -206,6 +206,38 @@ TEST_F(FPingFixture, BroadcastUsesTheBindingsAsTheyWereWhenItStarted)
     EXPECT_EQ(Log, (std::vector<std::string>{"a:second:0", "added:second:0"}));
 }
 
+// A handler may collect garbage: the object it runs on stays until it
+// returns, the broadcast goes on over its list even when the event's owner
+// was collected, and a collected handler is skipped.
+TEST_F(FPingFixture, AHandlerThatCollectsGarbageKeepsItselfAndTheBroadcastsList)
+{
+    TStrongObjectPtr<UPingSource> Owner(NewObject<UPingSource>());
+    auto Collector = MakeHandler("collector");
+    auto Later = MakeHandler("later");
+    const TWeakObjectPtr<UPingHandler> WeakCollector(Collector.Get());
+    const TWeakObjectPtr<UPingHandler> WeakLater(Later.Get());
+    Owner->onpingEventDelegate.AddDynamic(Collector.Get(), u"handlePing");
+    Owner->onpingEventDelegate.AddDynamic(Later.Get(), u"handlePing");
+    int32 Collected = -1;
+    bool bCollectorStayed = false;
+    Collector->Extra = [&]
+    {
+        Owner.Reset();
+        Collector.Reset();
+        Later.Reset();
+        Collected = CollectGarbage();
+        bCollectorStayed = WeakCollector.Get() != nullptr;
+    };
+    UPingSource* RawOwner = Owner.Get();
+    RawOwner->onpingEventDelegate.ProcessMulticastDelegate(MakeBlock(u"m", {1}));
+    EXPECT_EQ(Collected, 2); // the owner and the later handler
+    EXPECT_TRUE(bCollectorStayed);
+    EXPECT_EQ(WeakLater.Get(), nullptr);
+    EXPECT_EQ(Log, (std::vector<std::string>{"collector:m:1"}));
+    EXPECT_EQ(CollectGarbage(), 1); // the collector, once its call returned
+    EXPECT_EQ(WeakCollector.Get(), nullptr);
+}
+
 TEST_F(FPingFixture, ContentListenerReceivesTheEvent)
 {
     TStrongObjectPtr<UContentListener> Listener(UContentListener::Create());

@@ -52,6 +52,48 @@ ZV_IMPLEMENT_CLASS(UReflectedSample, "/Script/ZvEngineTests",
                        C.EventProperty("ontestEventDelegate", &UReflectedSample::ontestEventDelegate, Sig);
                    })
 
+// Records where its by-value text parameter keeps its units.
+class UTextTaker : public UObject
+{
+    ZV_DECLARE_CLASS(UTextTaker, UObject)
+public:
+    FString Seen;
+    const TCHAR* SeenUnits = nullptr;
+    void take(FString text)
+    {
+        SeenUnits = text.View().data();
+        Seen = std::move(text);
+    }
+};
+
+ZV_IMPLEMENT_CLASS(UTextTaker, "/Script/ZvEngineTests",
+                   [](auto& C)
+                   {
+                       using namespace ZvReflect;
+                       C.Function("take", &UTextTaker::take, FUNC_None, {In("text")});
+                   })
+
+// A by-value input is copied from a block that stays as it was (one shared by
+// a broadcast) and moved from a block that hands its inputs over.
+TEST(Reflection, ByValueInputsAreCopiedFromASharedBlockAndMovedFromAHandedOverOne)
+{
+    TStrongObjectPtr<UTextTaker> Taker(NewObject<UTextTaker>());
+    UFunction* Take = Taker->GetClass()->FindFunctionByName(u"take");
+    ASSERT_NE(Take, nullptr);
+    const FString Long(std::u16string(100, u'x')); // on the heap, too short to be shared
+    for (const bool bHandOver : {false, true})
+    {
+        SCOPED_TRACE(bHandOver);
+        FParamBlock Block = FParamBlock::Make(Take, FString(Long));
+        Block.SetHandsOverInputs(bHandOver);
+        const TCHAR* BlockUnits = std::get<FString>(Block.Value(0)).View().data();
+        Take->Invoke(Taker.Get(), Block);
+        EXPECT_EQ(Taker->Seen, Long);
+        EXPECT_EQ(Taker->SeenUnits == BlockUnits, bHandOver);
+        EXPECT_EQ(std::get<FString>(Block.Value(0)), bHandOver ? FString() : Long);
+    }
+}
+
 TEST(Reflection, CallsByNameWithOutParametersAndReturnValue)
 {
     auto* Obj = NewObject<UReflectedSample>();

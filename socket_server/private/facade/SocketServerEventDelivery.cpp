@@ -67,40 +67,44 @@ struct FRunDeliveredHook
 };
 
 // A message event: the facade's event, then the session's bean. The event's
-// texts and bytes move into the block and back, never copied.
+// texts and bytes move into the block, and on to the bean's, never copied.
 void DeliverMessage(FMessageEvent& E)
 {
     const FRunDeliveredHook RunHook{E.Delivered};
-    // Read when the task runs; held strongly so that a handler cannot have it reclaimed mid-task.
-    TStrongObjectPtr<USocketServerBPLibrary> Target(USocketServerBPLibrary::getSocketServerTarget());
+    // Read when the task runs; pinned so that a handler cannot have it reclaimed mid-task.
+    const TGameThreadPin<USocketServerBPLibrary> Target(USocketServerBPLibrary::getSocketServerTarget());
     if (!Target)
         return;
     const FMulticastScriptDelegate& Delegate =
         E.bTCP ? static_cast<const FMulticastScriptDelegate&>(Target->onserverReceiveTCPMessageEventDelegate)
                : Target->onserverReceiveUDPMessageEventDelegate;
     const UFunction* Sig = E.bTCP ? TCPMessageSignature() : UDPMessageSignature();
-    if (Delegate.NumBindings() > 0)
+    if (Delegate.NumBindings() == 0)
     {
-        FParamBlock Block = FParamBlock::Make(Sig, std::move(E.sessionID), std::move(E.message),
-                                              std::move(E.byteArray), std::move(E.serverID));
-        Delegate.ProcessMulticastDelegate(Block);
-        // The bindings read the block or took copies: its values are as they were.
-        E.sessionID = std::move(std::get<FString>(Block.Value(0)));
-        E.message = std::move(std::get<FString>(Block.Value(1)));
-        E.byteArray = std::move(std::get<TArray<uint8>>(Block.Value(2)));
+        if (Target->clientEvents.Num() == 0)
+            return;
+        if (UEventBean* Bean = Target->getClientEvent(E.sessionID))
+            Broadcast(Bean->onregisteredEventDelegate, BeanSignature(), std::move(E.message),
+                      std::move(E.byteArray));
+        return;
     }
+    FParamBlock Block = FParamBlock::Make(Sig, std::move(E.sessionID), std::move(E.message),
+                                          std::move(E.byteArray), std::move(E.serverID));
+    Delegate.ProcessMulticastDelegate(Block);
+    // The bindings read the block or took copies: its values are as they were.
     if (Target->clientEvents.Num() == 0)
         return;
-    if (UEventBean* Bean = Target->getClientEvent(E.sessionID))
-        Broadcast(Bean->onregisteredEventDelegate, BeanSignature(), std::move(E.message),
-                  std::move(E.byteArray));
+    if (UEventBean* Bean = Target->getClientEvent(std::get<FString>(Block.Value(0))))
+        Broadcast(Bean->onregisteredEventDelegate, BeanSignature(),
+                  std::move(std::get<FString>(Block.Value(1))),
+                  std::move(std::get<TArray<uint8>>(Block.Value(2))));
 }
 
 // Runs once per event, so it takes what the event holds.
 void Deliver(FSocketServerEvent& E)
 {
-    // Read when the task runs; held strongly so that a handler cannot have it reclaimed mid-task.
-    TStrongObjectPtr<USocketServerBPLibrary> Target(USocketServerBPLibrary::getSocketServerTarget());
+    // Read when the task runs; pinned so that a handler cannot have it reclaimed mid-task.
+    const TGameThreadPin<USocketServerBPLibrary> Target(USocketServerBPLibrary::getSocketServerTarget());
     if (!Target)
         return;
     using EKind = FSocketServerEvent::EKind;
