@@ -6,9 +6,11 @@
 #include "objects/ObjectPtr.h"
 #include "reflection/Registration.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -78,75 +80,99 @@ FPass RunPass(int Producers, int Events, const std::function<void()>& Produce,
     return P;
 }
 
-FDeliveryResult MeasureDelivery(int Producers, int Events, const std::function<void()>& Produce,
-                                const std::function<void(int64 N)>& Consume)
+// How one side produces an event and consumes N of them.
+struct FSide
 {
-    const int Tenth = std::max(Producers, Events / 10);
-    RunPass(Producers, Tenth, Produce, Consume, false);
-    const FPass Timed = RunPass(Producers, Events, Produce, Consume, false);
-    const FPass Counted = RunPass(Producers, Tenth, Produce, Consume, true);
-    return {double(Timed.Events) / Timed.Seconds, double(Counted.Allocations) / double(Counted.Events)};
+    std::function<void()> Produce;
+    std::function<void(int64 N)> Consume;
+};
+
+double Median(std::vector<double> Values)
+{
+    std::sort(Values.begin(), Values.end());
+    const size_t N = Values.size();
+    return N % 2 ? Values[N / 2] : (Values[N / 2 - 1] + Values[N / 2]) / 2;
 }
 } // namespace
 
-FDeliveryResult MeasureGameThreadDelivery(int Producers, int Events)
+FDeliveryComparison MeasureDelivery(int Producers, int Events, int Passes, bool bWithBaseline)
 {
+    // The system: a real message event posted through postGameThreadEvent to a
+    // reflected binding of content on the facade, beside the facade's own.
     TStrongObjectPtr<UBenchEventCounter> Counter(NewObject<UBenchEventCounter>());
     UObject* Facade = USocketServerBPLibrary::getSocketServerTarget();
     FDelegateProperty* P =
         Facade->GetClass()->FindDelegateProperty(u"onserverReceiveUDPMessageEventDelegate");
     P->GetDelegate(Facade)->AddDynamic(Counter.Get(), u"onUDPMessage");
-    const FDeliveryResult R = MeasureDelivery(
-        Producers, Events,
-        []
-        {
-            FSocketServerEvent E;
-            E.Kind = FSocketServerEvent::EKind::UDPMessage;
-            E.sessionID = u"127.0.0.1:1";
-            E.message = u"0123456789abcdef";
-            E.serverID = u"bench";
-            USocketServerBPLibrary::postGameThreadEvent(std::move(E));
-        },
-        [&](int64 N)
-        {
-            const int64 Until = Counter->Count + N;
-            while (Counter->Count < Until)
-                FEngineLoop::TickWaiting(0.1);
-        });
-    P->GetDelegate(Facade)->RemoveAll(Counter.Get());
-    return R;
-}
+    const FSide System{[]
+                       {
+                           FSocketServerEvent E;
+                           E.Kind = FSocketServerEvent::EKind::UDPMessage;
+                           E.sessionID = u"127.0.0.1:1";
+                           E.message = u"0123456789abcdef";
+                           E.serverID = u"bench";
+                           USocketServerBPLibrary::postGameThreadEvent(std::move(E));
+                       },
+                       [&](int64 N)
+                       {
+                           const int64 Until = Counter->Count + N;
+                           while (Counter->Count < Until)
+                               FEngineLoop::TickWaiting(0.1);
+                       }};
 
-FDeliveryResult MeasureMutexQueueDelivery(int Producers, int Events)
-{
+    // The baseline: a closure holding a copy of the message text per event.
     std::mutex Mutex; // guards Queue
     std::condition_variable Cv;
     std::deque<std::function<void()>> Queue;
     int64 Count = 0;
-    return MeasureDelivery(
-        Producers, Events,
-        [&]
+    const FSide Baseline{[&]
+                         {
+                             FString Message(u"0123456789abcdef");
+                             {
+                                 std::lock_guard Lock(Mutex);
+                                 Queue.push_back([&Count, Message] { Count += Message.Len() > 0; });
+                             }
+                             Cv.notify_one();
+                         },
+                         [&](int64 N)
+                         {
+                             const int64 Until = Count + N;
+                             while (Count < Until)
+                             {
+                                 std::deque<std::function<void()>> Batch;
+                                 {
+                                     std::unique_lock Lock(Mutex);
+                                     Cv.wait(Lock, [&] { return !Queue.empty(); });
+                                     Batch.swap(Queue);
+                                 }
+                                 for (auto& F : Batch)
+                                     F();
+                             }
+                         }};
+
+    std::vector<const FSide*> Sides{&System};
+    if (bWithBaseline)
+        Sides.push_back(&Baseline);
+    const int Tenth = std::max(Producers, Events / 10);
+    for (const FSide* Side : Sides)
+        RunPass(Producers, Tenth, Side->Produce, Side->Consume, false);
+    std::vector<std::vector<double>> Rates(Sides.size());
+    for (int Pass = 0; Pass < std::max(1, Passes); ++Pass)
+        for (size_t I = 0; I < Sides.size(); ++I)
         {
-            FString Message(u"0123456789abcdef");
-            {
-                std::lock_guard Lock(Mutex);
-                Queue.push_back([&Count, Message] { Count += Message.Len() > 0; });
-            }
-            Cv.notify_one();
-        },
-        [&](int64 N)
-        {
-            const int64 Until = Count + N;
-            while (Count < Until)
-            {
-                std::deque<std::function<void()>> Batch;
-                {
-                    std::unique_lock Lock(Mutex);
-                    Cv.wait(Lock, [&] { return !Queue.empty(); });
-                    Batch.swap(Queue);
-                }
-                for (auto& F : Batch)
-                    F();
-            }
-        });
+            const FPass Timed = RunPass(Producers, Events, Sides[I]->Produce, Sides[I]->Consume, false);
+            Rates[I].push_back(double(Timed.Events) / Timed.Seconds);
+        }
+    FDeliveryResult Results[2];
+    for (size_t I = 0; I < Sides.size(); ++I)
+    {
+        std::fprintf(stderr, "  %s passes (M events/s):", I == 0 ? "system" : "baseline");
+        for (const double Rate : Rates[I])
+            std::fprintf(stderr, " %.2f", Rate / 1e6);
+        std::fprintf(stderr, "\n");
+        const FPass Counted = RunPass(Producers, Tenth, Sides[I]->Produce, Sides[I]->Consume, true);
+        Results[I] = {Median(Rates[I]), double(Counted.Allocations) / double(Counted.Events)};
+    }
+    P->GetDelegate(Facade)->RemoveAll(Counter.Get());
+    return {Results[0], Results[1]};
 }

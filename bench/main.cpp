@@ -125,8 +125,9 @@ struct FScale
     int UdpPaced = 20000;
     double UdpRate = 20000;
     int UdpUnpaced = 100000;
-    int DeliveryEvents = 400000;
+    int DeliveryEvents = 400000;  // per timed pass
     int CountedRoundTrips = 2000; // allocations counted over all but the first tenth
+    int DeliveryPasses = 5;       // timed delivery passes per side, the median reported
 };
 
 std::string OnlySection; // empty: every section
@@ -355,7 +356,10 @@ void PrintNotes(const FScale& S, const std::string& LoadAtStart)
         "\nnotes:\n"
         "- warm-up: before its first timed section every TCP/UDP target serves the same untimed load (500 "
         "round trips of 64 B, 64 clients x 100 x 1 KiB, 64 connect+echo, 2000 UDP datagrams); each delivery "
-        "figure follows an untimed tenth of its events.\n"
+        "side first delivers an untimed tenth of its events.\n"
+        "- delivery: %d timed passes of %d events per side, the system's and the baseline's taking turns "
+        "(A, B, A, B, ...) so that both meet the same machine; each figure is the median of its side's "
+        "passes.\n"
         "- every target listens with TCP backlog %d; p50/p90 are per session, from its connect to its echo.\n"
         "- '%s' rows: the system's TCP server with the bytes-only receive filter (same echo content); the "
         "baselines do not decode text, so their figures there are those of the row above. The other TCP "
@@ -365,9 +369,10 @@ void PrintNotes(const FScale& S, const std::string& LoadAtStart)
         "trips on one connection after its first %d; delivery: a tenth of the events after the timed pass, "
         "producers and game thread together.\n"
         "- allocator: %s; cores: %u; load average (1/5/15 min) at start %s, at end %s\n",
-        ListenBacklog, BytesOnly.c_str() + 2, S.CountedRoundTrips - S.CountedRoundTrips / 10,
-        S.CountedRoundTrips / 10, Mimalloc ? "mimalloc" : "the C library's",
-        std::thread::hardware_concurrency(), LoadAtStart.c_str(), LoadAverage().c_str());
+        S.DeliveryPasses, S.DeliveryEvents, ListenBacklog, BytesOnly.c_str() + 2,
+        S.CountedRoundTrips - S.CountedRoundTrips / 10, S.CountedRoundTrips / 10,
+        Mimalloc ? "mimalloc" : "the C library's", std::thread::hardware_concurrency(), LoadAtStart.c_str(),
+        LoadAverage().c_str());
 }
 } // namespace
 
@@ -415,18 +420,19 @@ int main(int Argc, char** Argv)
             std::fprintf(stderr, "game-thread delivery, %d producers\n", Producers);
             const std::string Suffix = ", " + std::to_string(Producers) + " producers";
             const std::string Metric = "events/s" + Suffix;
-            const FDeliveryResult D = MeasureGameThreadDelivery(Producers, S.DeliveryEvents);
-            Record(Metric, "events/s", false, System, D.EventsPerSecond);
+            const FDeliveryComparison C =
+                MeasureDelivery(Producers, S.DeliveryEvents, S.DeliveryPasses, !SystemOnly);
+            Record(Metric, "events/s", false, System, C.System.EventsPerSecond);
             if (Producers == 1)
                 Record("allocations per delivered event, 1 producer", "allocs", true, System,
-                       D.AllocationsPerEvent);
+                       C.System.AllocationsPerEvent);
             if (!SystemOnly)
             {
-                const FDeliveryResult M = MeasureMutexQueueDelivery(Producers, S.DeliveryEvents);
-                Record(Metric, "events/s", false, "posix-threads", M.EventsPerSecond, "mutex+condvar queue");
+                Record(Metric, "events/s", false, "posix-threads", C.Baseline.EventsPerSecond,
+                       "mutex+condvar queue");
                 if (Producers == 1)
                     Record("allocations per delivered event, 1 producer", "allocs", true, "posix-threads",
-                           M.AllocationsPerEvent, "mutex+condvar queue");
+                           C.Baseline.AllocationsPerEvent, "mutex+condvar queue");
             }
         }
     }
