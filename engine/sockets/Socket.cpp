@@ -1,6 +1,7 @@
 #include "sockets/SocketErrors.h"
 #include "sockets/Sockets.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -476,6 +477,52 @@ bool FSocket::Send(const uint8* Data, int32 Count, int32& BytesSent)
     // Closed while blocked: the send was cut short.
     ZV_FAIL_IF_CLOSED(false);
     return true;
+}
+
+int32 FSocket::SendEachTo(const FDatagramToSend* Datagrams, int32 Num)
+{
+    constexpr int32 MaxPerCall = 64;
+    sockaddr_in Addresses[MaxPerCall];
+    iovec Pieces[MaxPerCall];
+    mmsghdr Messages[MaxPerCall];
+    int32 Whole = 0;
+    int32 Next = 0;
+    while (Next < Num)
+    {
+        ZV_FAIL_IF_CLOSED(Whole);
+        const int32 Count = std::min(MaxPerCall, Num - Next);
+        for (int32 I = 0; I < Count; ++I)
+        {
+            const FDatagramToSend& D = Datagrams[Next + I];
+            Addresses[I] = ToSockAddr(D.Destination);
+            Pieces[I] = iovec{const_cast<uint8*>(D.Data), size_t(std::max(D.Count, 0))};
+            Messages[I] = mmsghdr{};
+            Messages[I].msg_hdr.msg_name = &Addresses[I];
+            Messages[I].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+            Messages[I].msg_hdr.msg_iov = &Pieces[I];
+            Messages[I].msg_hdr.msg_iovlen = 1;
+        }
+        int Result;
+        do
+        {
+            Result = ::sendmmsg(Impl->Fd, Messages, unsigned(Count), MSG_NOSIGNAL);
+        } while (Result < 0 && errno == EINTR && !Impl->Closed.load());
+        if (Result < 0)
+        {
+            // The first one was refused: dropped, the others go on.
+            SetLastFromErrno(errno);
+            ++Next;
+            continue;
+        }
+        for (int32 I = 0; I < Result; ++I)
+            if (Messages[I].msg_len == unsigned(std::max(Datagrams[Next + I].Count, 0)))
+                ++Whole;
+        Next += Result;
+        // The system stops at a datagram it refuses: that one is dropped.
+        if (Result < Count)
+            ++Next;
+    }
+    return Whole;
 }
 
 bool FSocket::RecvFrom(uint8* Data, int32 BufferSize, int32& BytesRead, FInternetAddr& Source,

@@ -174,6 +174,14 @@ struct FIPv4Endpoint
     friend bool operator==(const FIPv4Endpoint&, const FIPv4Endpoint&) = default;
 };
 
+// One datagram of a batch: Count bytes at Data, for Destination.
+struct FDatagramToSend
+{
+    const uint8* Data = nullptr;
+    int32 Count = 0;
+    FInternetAddr Destination;
+};
+
 class FSocket
 {
 public:
@@ -208,6 +216,10 @@ public:
 
     // One datagram of exactly Count bytes. Never raises SIGPIPE.
     bool SendTo(const uint8* Data, int32 Count, int32& BytesSent, const FInternetAddr& Destination);
+    // Each of Datagrams as one datagram of its own, in order, in as few calls
+    // as the system takes. A datagram that is refused is dropped and the rest
+    // still go out. Returns how many went out whole. Never raises SIGPIPE.
+    int32 SendEachTo(const FDatagramToSend* Datagrams, int32 Num);
     // One send call; may send fewer bytes than asked. Never raises SIGPIPE.
     bool Send(const uint8* Data, int32 Count, int32& BytesSent);
     bool RecvFrom(uint8* Data, int32 BufferSize, int32& BytesRead, FInternetAddr& Source,

@@ -40,6 +40,58 @@ TEST(SocketsDatagram, SendToAndReceiveFromWithTheSender)
     EXPECT_EQ(Subsystem().GetSocketError(), FString(u"SE_EMSGSIZE"));
 }
 
+TEST(SocketsDatagram, ABatchGoesOutInOrderAndARefusedDatagramIsDroppedAlone)
+{
+    int32 PortA = 0, PortB = 0, PortC = 0;
+    FSocketRef A = MakeUdp(PortA);
+    FSocketRef B = MakeUdp(PortB);
+    FSocketRef C = MakeUdp(PortC);
+    ASSERT_TRUE(A && B && C);
+
+    // More than one system call's worth, to two destinations, with too-large
+    // datagrams first, inside and at the start of a later call, and last.
+    constexpr int32 Num = 150;
+    const std::set<int32> Refused = {0, 5, 64, 128, Num - 1};
+    std::vector<uint8> Huge(70000);
+    std::vector<std::vector<uint8>> Payloads;
+    std::vector<FDatagramToSend> Batch;
+    std::vector<std::vector<uint8>> ExpectB, ExpectC;
+    for (int32 I = 0; I < Num; ++I)
+        Payloads.push_back({uint8(I), uint8(I + 1), uint8(I % 7)});
+    for (int32 I = 0; I < Num; ++I)
+    {
+        const bool bToB = I % 3 != 0;
+        FDatagramToSend D{Payloads[size_t(I)].data(), 3, Loopback(bToB ? PortB : PortC)};
+        if (Refused.count(I))
+        {
+            D.Data = Huge.data();
+            D.Count = int32(Huge.size());
+        }
+        else
+            (bToB ? ExpectB : ExpectC).push_back(Payloads[size_t(I)]);
+        Batch.push_back(D);
+    }
+    EXPECT_EQ(A->SendEachTo(Batch.data(), Num), Num - int32(Refused.size()));
+
+    for (auto [Socket, Expected] : {std::pair{B.get(), &ExpectB}, std::pair{C.get(), &ExpectC}})
+    {
+        std::vector<std::vector<uint8>> Got;
+        uint8 Buffer[16] = {};
+        while (Got.size() < Expected->size() &&
+               Socket->Wait(ESocketWaitConditions::WaitForRead, FTimespan::FromSeconds(10)))
+        {
+            int32 Read = 0;
+            FInternetAddr From;
+            if (!Socket->RecvFrom(Buffer, sizeof(Buffer), Read, From))
+                break;
+            EXPECT_EQ(From, Loopback(PortA));
+            Got.emplace_back(Buffer, Buffer + Read);
+        }
+        EXPECT_EQ(Got, *Expected);
+    }
+    EXPECT_EQ(A->SendEachTo(Batch.data(), 0), 0);
+}
+
 TEST(SocketsDatagram, ReceiveWithoutWaitingOnABlockingSocket)
 {
     int32 PortA = 0, PortB = 0;

@@ -5,7 +5,10 @@
 #include "core/Guid.h"
 #include "tasks/GameThread.h"
 #include "threads/SpinThenPark.h"
+#include "udp/UDPSendBatch.h"
 #include "udp/UDPUndeliveredEvents.h"
+
+#include <algorithm>
 
 int64 FUDPSendItem::CountedSize() const
 {
@@ -65,6 +68,14 @@ uint32 FUDPClientSendDataToServerThread_::sendLoop()
     ISocketSubsystem* Subsystem = USocketServerBPLibrary::getSocketSubsystem();
     FInternetAddrRef Address = Subsystem ? Subsystem->CreateInternetAddr() : nullptr;
     FSpinThenPark Waiter; // may catch the next queueMessage awake while traffic flows
+    // Up to a batch of what is queued goes out together, in queue order.
+    const auto Batch = std::make_unique<FUDPSendBatch>(
+        std::clamp(server->maxPacketSize, 1, USocketServerPluginUDPServer::MaxDatagramSize));
+    const auto Handled = [this](const FUDPSendItem& Item)
+    {
+        backlog.Sent(Item.CountedSize());
+        pendingItems.fetch_sub(1);
+    };
 
     while (true)
     {
@@ -74,14 +85,15 @@ uint32 FUDPClientSendDataToServerThread_::sendLoop()
         FUDPSendItem Item;
         while (sendQueue.Dequeue(Item))
         {
-            const int64 Counted = Item.CountedSize();
             if (Address)
-                server->deliver(Item.socket, *Address, Item.IP, Item.port, Item.message,
-                                std::move(Item.byteArray));
+                Batch->Add(std::move(Item), *Address);
+            else
+                Handled(Item); // nothing can be sent without an address
             Item = FUDPSendItem{};
-            backlog.Sent(Counted);
-            pendingItems.fetch_sub(1);
+            if (Batch->IsFull())
+                Batch->Send(Handled);
         }
+        Batch->Send(Handled);
         if (!bKeepRunning)
             break;
         Waiter.Wait(wakeUp);

@@ -172,6 +172,35 @@ TEST(UDPSend, AsynchronousBurstArrivesCompleteAndInOrder)
         EXPECT_EQ(Got[static_cast<size_t>(I)].Text(), std::to_string(I));
 }
 
+TEST(UDPSend, AsynchronousRepliesThroughBothSocketsKeepTheirOrderAndTheirPieces)
+{
+    FServerWithSession S(4);
+    // Items alternate between the two sockets; each is split into pieces, bytes before text.
+    constexpr int Count = 60;
+    std::vector<std::vector<uint8>> Expected;
+    std::vector<bool> FromServerSocket;
+    for (int I = 0; I < Count; ++I)
+    {
+        const bool bServer = I % 2 == 0;
+        const uint8 B = static_cast<uint8>(I);
+        const std::string Text = "t" + std::to_string(I) + "xyz";
+        S.Content.SendToClient(S.Session(), FString(Text.c_str()), {B, B, B, B, B, B}, false, true,
+                               bServer ? ESocketServerUDPSocketType::E_SSS_SERVER
+                                       : ESocketServerUDPSocketType::E_SSS_CLIENT,
+                               S.ID);
+        Expected.push_back({B, B, B, B});
+        Expected.push_back({B, B});
+        for (size_t Offset = 0; Offset < Text.size(); Offset += 4)
+            Expected.push_back(Bytes(Text.substr(Offset, 4)));
+        FromServerSocket.resize(Expected.size(), bServer);
+    }
+    const std::vector<FDatagram> Got = S.Peer.Receive(int(Expected.size()));
+    ASSERT_EQ(Got.size(), Expected.size());
+    EXPECT_EQ(Payloads(Got), Expected);
+    for (size_t I = 0; I < Got.size(); ++I)
+        EXPECT_EQ(Got[I].SourcePort == S.Port, FromServerSocket[I]) << "datagram " << I;
+}
+
 TEST(UDPSend, ItemsQueuedBeforeAStopAreStillSent)
 {
     struct FCase
