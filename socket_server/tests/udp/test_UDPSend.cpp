@@ -183,7 +183,9 @@ TEST(UDPSend, AsynchronousRepliesThroughBothSocketsKeepTheirOrderAndTheirPieces)
     {
         const bool bServer = I % 2 == 0;
         const uint8 B = static_cast<uint8>(I);
-        const std::string Text = "t" + std::to_string(I) + "xyz";
+        std::string Text = "t";
+        Text += std::to_string(I);
+        Text += "xyz";
         S.Content.SendToClient(S.Session(), FString(Text.c_str()), {B, B, B, B, B, B}, false, true,
                                bServer ? ESocketServerUDPSocketType::E_SSS_SERVER
                                        : ESocketServerUDPSocketType::E_SSS_CLIENT,
