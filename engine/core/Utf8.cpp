@@ -139,7 +139,7 @@ size_t DecodeRun(const uint8* Bytes, size_t Length, TOut& Out, bool StopAtZero, 
             // A run of ASCII, copied in one go.
             const size_t End = I + 1 + AsciiRunLength(Bytes + I + 1, Length - I - 1, StopAtZero);
             // Widened through a small buffer: growing the text first would zero-fill it.
-            char16_t Chunk[512];
+            char16_t Chunk[256];
             while (I < End)
             {
                 const size_t Count = std::min(End - I, sizeof(Chunk) / sizeof(Chunk[0]));
