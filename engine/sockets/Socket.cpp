@@ -537,6 +537,56 @@ bool FSocket::RecvFrom(uint8* Data, int32 BufferSize, int32& BytesRead, FInterne
     return true;
 }
 
+int32 FSocket::RecvEachFrom(FDatagramReceived* Datagrams, int32 Num)
+{
+    constexpr int32 MaxPerCall = 64;
+    ZV_FAIL_IF_CLOSED(0);
+    const int32 Count = std::clamp(Num, 0, MaxPerCall);
+    sockaddr_in From[MaxPerCall];
+    iovec Pieces[MaxPerCall];
+    mmsghdr Messages[MaxPerCall];
+    for (int32 I = 0; I < Count; ++I)
+    {
+        FDatagramReceived& D = Datagrams[I];
+        D.BytesRead = 0;
+        if (D.BufferSize < 0 || (D.BufferSize > 0 && !D.Data))
+        {
+            SetLast(ESocketErrors::SE_EINVAL);
+            return 0;
+        }
+        From[I] = sockaddr_in{};
+        Pieces[I] = iovec{D.Data, size_t(D.BufferSize)};
+        Messages[I] = mmsghdr{};
+        Messages[I].msg_hdr.msg_name = &From[I];
+        Messages[I].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        Messages[I].msg_hdr.msg_iov = &Pieces[I];
+        Messages[I].msg_hdr.msg_iovlen = 1;
+    }
+    if (Count == 0)
+        return 0;
+    int Result;
+    do
+    {
+        Result = ::recvmmsg(Impl->Fd, Messages, unsigned(Count), MSG_DONTWAIT, nullptr);
+    } while (Result < 0 && errno == EINTR && !Impl->Closed.load());
+    if (Result < 0)
+    {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            Impl->EndSeen.store(true);
+        SetLastFromErrno(errno);
+        ZV_FAIL_IF_CLOSED(0);
+        return 0;
+    }
+    for (int32 I = 0; I < Result; ++I)
+    {
+        FDatagramReceived& D = Datagrams[I];
+        D.BytesRead = int32(std::min<size_t>(Messages[I].msg_len, size_t(D.BufferSize)));
+        if (From[I].sin_family == AF_INET)
+            FromSockAddr(From[I], D.Source);
+    }
+    return Result;
+}
+
 bool FSocket::Recv(uint8* Data, int32 BufferSize, int32& BytesRead, ESocketReceiveFlags Flags)
 {
     return ReceiveOnce(Impl->Fd, Impl->Closed, Impl->EndSeen, SocketType, Data, BufferSize, BytesRead, Flags,

@@ -182,6 +182,16 @@ struct FDatagramToSend
     FInternetAddr Destination;
 };
 
+// One slot of a batch receive: BufferSize bytes at Data; the receive fills
+// BytesRead and Source.
+struct FDatagramReceived
+{
+    uint8* Data = nullptr;
+    int32 BufferSize = 0;
+    int32 BytesRead = 0;
+    FInternetAddr Source;
+};
+
 class FSocket
 {
 public:
@@ -224,6 +234,11 @@ public:
     bool Send(const uint8* Data, int32 Count, int32& BytesSent);
     bool RecvFrom(uint8* Data, int32 BufferSize, int32& BytesRead, FInternetAddr& Source,
                   ESocketReceiveFlags Flags = ESocketReceiveFlags::None);
+    // Without waiting, up to Num of the datagrams there now, one into each
+    // slot, in order of arrival; as RecvFrom, a datagram longer than its
+    // slot's buffer is cut. Returns how many (0 when none, on an error and
+    // when closed).
+    int32 RecvEachFrom(FDatagramReceived* Datagrams, int32 Num);
     // False on error, when closed, and (stream sockets) on the end of the stream.
     bool Recv(uint8* Data, int32 BufferSize, int32& BytesRead,
               ESocketReceiveFlags Flags = ESocketReceiveFlags::None);

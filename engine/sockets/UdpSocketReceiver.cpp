@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <utility>
 #include <vector>
 
 namespace
 {
 constexpr int32 MaxDatagramSize = 65507;
-}
+constexpr int32 BatchSize = 16; // datagrams taken per receive
+} // namespace
 
 struct FUdpSocketReceiver::FLoop : FRunnable
 {
@@ -25,7 +27,9 @@ struct FUdpSocketReceiver::FLoop : FRunnable
     {
         if (!Socket)
             return 0;
-        std::vector<uint8> Buffer(static_cast<size_t>(BufferSize));
+        // Uninitialised: a slot's pages are touched only by what is received into it.
+        const std::unique_ptr<uint8[]> Buffers(new uint8[size_t(BufferSize) * size_t(BatchSize)]);
+        FDatagramReceived Slots[BatchSize];
         FArrayReaderPtr Data; // what the handler is given; it may take the bytes
         const auto End =
             std::chrono::steady_clock::now() + std::chrono::microseconds(Lifetime.GetTicks() / 10);
@@ -43,22 +47,24 @@ struct FUdpSocketReceiver::FLoop : FRunnable
                     break;
                 continue;
             }
-            // Drain what is there, one datagram per receive, without a wait
-            // between them: the first receive that finds nothing (or an error)
-            // ends the drain.
+            // Drain what is there, a batch per receive, without a wait between
+            // them; each datagram is still handed over on its own, in order.
+            // The first receive that finds nothing (or an error) ends the drain.
             while (!Stopping.load())
             {
-                FInternetAddr Sender;
-                int32 Read = 0;
-                if (!Socket->RecvFrom(Buffer.data(), BufferSize, Read, Sender, ESocketReceiveFlags::DontWait))
+                for (int32 I = 0; I < BatchSize; ++I)
+                    Slots[I] = FDatagramReceived{Buffers.get() + size_t(I) * size_t(BufferSize), BufferSize};
+                const int32 Got = Socket->RecvEachFrom(Slots, BatchSize);
+                if (Got == 0)
                     break;
-                if (!Handler)
-                    continue;
-                // The holder is reused unless the handler kept a reference to it.
-                if (!Data || Data.use_count() != 1)
-                    Data = std::make_shared<TArray<uint8>>();
-                *Data = TArray<uint8>(Buffer.data(), Read);
-                Handler(Data, FIPv4Endpoint(Sender));
+                for (int32 I = 0; I < Got && Handler && !Stopping.load(); ++I)
+                {
+                    // The holder is reused unless the handler kept a reference to it.
+                    if (!Data || Data.use_count() != 1)
+                        Data = std::make_shared<TArray<uint8>>();
+                    *Data = TArray<uint8>(Slots[I].Data, Slots[I].BytesRead);
+                    Handler(Data, FIPv4Endpoint(Slots[I].Source));
+                }
             }
             if (Socket->IsClosed())
                 break;

@@ -92,6 +92,64 @@ TEST(SocketsDatagram, ABatchGoesOutInOrderAndARefusedDatagramIsDroppedAlone)
     EXPECT_EQ(A->SendEachTo(Batch.data(), 0), 0);
 }
 
+TEST(SocketsDatagram, ABatchReceiveTakesWhatIsThereInOrderWithEachSender)
+{
+    int32 PortA = 0, PortB = 0, PortC = 0;
+    FSocketRef A = MakeUdp(PortA);
+    FSocketRef B = MakeUdp(PortB);
+    FSocketRef C = MakeUdp(PortC);
+    ASSERT_TRUE(A && B && C);
+    ASSERT_TRUE(C->SetNonBlocking(false)); // a batch receive does not wait, whatever the socket's mode
+
+    constexpr int32 Slots = 8;
+    uint8 Buffers[Slots][8] = {};
+    FDatagramReceived Received[Slots];
+    const auto Arm = [&]
+    {
+        for (int32 I = 0; I < Slots; ++I)
+            Received[I] = FDatagramReceived{Buffers[I], I == 1 ? 2 : 8}; // the second slot is short
+    };
+    Arm();
+    EXPECT_EQ(C->RecvEachFrom(Received, Slots), 0);
+    EXPECT_EQ(Subsystem().GetLastErrorCode(), ESocketErrors::SE_EWOULDBLOCK);
+
+    // Datagrams from two senders, one of them empty; more than one batch.
+    constexpr int32 Num = 19;
+    std::vector<std::pair<std::vector<uint8>, int32>> Sent;
+    for (int32 I = 0; I < Num; ++I)
+    {
+        FSocket& From = I % 2 ? *B : *A;
+        const std::vector<uint8> Payload(size_t(I % 5), uint8(I));
+        int32 Count = 0;
+        ASSERT_TRUE(From.SendTo(Payload.data(), int32(Payload.size()), Count, Loopback(PortC)));
+        Sent.emplace_back(Payload, I % 2 ? PortB : PortA);
+    }
+    std::vector<std::pair<std::vector<uint8>, int32>> Got;
+    std::vector<int32> SlotOf;
+    while (Got.size() < Sent.size() &&
+           C->Wait(ESocketWaitConditions::WaitForRead, FTimespan::FromSeconds(10)))
+    {
+        Arm();
+        const int32 N = C->RecvEachFrom(Received, Slots);
+        ASSERT_LE(N, Slots);
+        for (int32 I = 0; I < N; ++I)
+        {
+            Got.emplace_back(std::vector<uint8>(Received[I].Data, Received[I].Data + Received[I].BytesRead),
+                             Received[I].Source.GetPort());
+            SlotOf.push_back(I);
+        }
+    }
+    ASSERT_EQ(Got.size(), Sent.size());
+    for (size_t I = 0; I < Sent.size(); ++I)
+    {
+        std::vector<uint8> Expected = Sent[I].first;
+        if (SlotOf[I] == 1 && Expected.size() > 2)
+            Expected.resize(2); // cut to its slot, as a plain receive would
+        EXPECT_EQ(Got[I].first, Expected) << "datagram " << I;
+        EXPECT_EQ(Got[I].second, Sent[I].second) << "datagram " << I;
+    }
+}
+
 TEST(SocketsDatagram, ReceiveWithoutWaitingOnABlockingSocket)
 {
     int32 PortA = 0, PortB = 0;
