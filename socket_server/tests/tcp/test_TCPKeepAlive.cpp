@@ -52,15 +52,21 @@ public:
 
 class TCPKeepAliveTest : public FTCPServerTest
 {
+protected:
+    // Connects Client to a fresh server: the server's accepted socket for it, or -1.
+    int AcceptedSocketOf(FClient& Client)
+    {
+        const int Port = StartOnFreePort(F, R);
+        if (Port == 0 || !Client.Connect(Port) || !R.WaitFor("Client connected"))
+            return -1;
+        return FindConnection(Port, Client.LocalPort());
+    }
 };
 
 TEST_F(TCPKeepAliveTest, AcceptedConnectionsProbeAfterSixtySecondsEveryTenSixTimes)
 {
-    const int Port = StartOnFreePort(F, R);
-    ASSERT_NE(Port, 0);
-    FClient C(Port);
-    ASSERT_TRUE(R.WaitFor("Client connected"));
-    const int Fd = FindConnection(Port, C.LocalPort());
+    FClient C;
+    const int Fd = AcceptedSocketOf(C);
     ASSERT_GE(Fd, 0) << "no accepted socket for the client";
     EXPECT_EQ(IntOption(Fd, SOL_SOCKET, SO_KEEPALIVE), 1);
     EXPECT_EQ(IntOption(Fd, IPPROTO_TCP, TCP_KEEPIDLE), 60);
@@ -70,11 +76,8 @@ TEST_F(TCPKeepAliveTest, AcceptedConnectionsProbeAfterSixtySecondsEveryTenSixTim
 
 TEST_F(TCPKeepAliveTest, AcceptedConnectionsSendWithoutWaitingForAcknowledgements)
 {
-    const int Port = StartOnFreePort(F, R);
-    ASSERT_NE(Port, 0);
-    FClient C(Port);
-    ASSERT_TRUE(R.WaitFor("Client connected"));
-    const int Fd = FindConnection(Port, C.LocalPort());
+    FClient C;
+    const int Fd = AcceptedSocketOf(C);
     ASSERT_GE(Fd, 0) << "no accepted socket for the client";
     EXPECT_EQ(IntOption(Fd, IPPROTO_TCP, TCP_NODELAY), 1);
 }
