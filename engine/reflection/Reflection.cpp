@@ -201,14 +201,6 @@ void FParamBlock::TakeFrom(FParamBlock& Other) noexcept
     Other.Overflow.clear();
 }
 
-void FParamBlock::Reset() noexcept
-{
-    if (Count <= InlineValues)
-        std::destroy_n(InlineData(), Count);
-    Overflow.clear();
-    Count = 0;
-}
-
 void FParamBlock::CheckLayout() const
 {
     const size_t Expected = Function ? Function->GetParams().size() : 0;

@@ -285,7 +285,14 @@ private:
     }
     void CopyFrom(const FParamBlock& Other);
     void TakeFrom(FParamBlock& Other) noexcept;
-    void Reset() noexcept;
+    void Reset() noexcept
+    {
+        if (Count <= InlineValues)
+            std::destroy_n(InlineData(), Count);
+        else
+            Overflow.clear();
+        Count = 0;
+    }
     size_t CheckedIndex(int32 Index) const
     {
         if (Index < 0 || Index >= Count)

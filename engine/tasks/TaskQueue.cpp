@@ -186,7 +186,7 @@ int32 FTaskQueue::Drain(std::chrono::steady_clock::time_point Deadline)
             ++Ran;
             Header->Ops(Line + HeaderBytes, true);
         }
-        if (bTimed && (Ran & 7) == 0 && std::chrono::steady_clock::now() >= Deadline)
+        if (bTimed && (Ran & 15) == 0 && std::chrono::steady_clock::now() >= Deadline)
             break;
     }
     return Ran;
