@@ -8,6 +8,13 @@ using namespace ZvSocketTest;
 
 namespace
 {
+// Three datagram sockets on loopback with their ports.
+struct FThreeSockets
+{
+    int32 PortA = 0, PortB = 0, PortC = 0;
+    FSocketRef A = MakeUdp(PortA), B = MakeUdp(PortB), C = MakeUdp(PortC);
+};
+
 TEST(SocketsDatagram, SendToAndReceiveFromWithTheSender)
 {
     int32 PortA = 0, PortB = 0;
@@ -42,11 +49,10 @@ TEST(SocketsDatagram, SendToAndReceiveFromWithTheSender)
 
 TEST(SocketsDatagram, ABatchGoesOutInOrderAndARefusedDatagramIsDroppedAlone)
 {
-    int32 PortA = 0, PortB = 0, PortC = 0;
-    FSocketRef A = MakeUdp(PortA);
-    FSocketRef B = MakeUdp(PortB);
-    FSocketRef C = MakeUdp(PortC);
-    ASSERT_TRUE(A && B && C);
+    FThreeSockets S;
+    ASSERT_TRUE(S.A && S.B && S.C);
+    const FSocketRef &A = S.A, &B = S.B, &C = S.C;
+    const int32 PortA = S.PortA, PortB = S.PortB, PortC = S.PortC;
 
     // More than one system call's worth, to two destinations, with too-large
     // datagrams first, inside and at the start of a later call, and last.
@@ -94,11 +100,10 @@ TEST(SocketsDatagram, ABatchGoesOutInOrderAndARefusedDatagramIsDroppedAlone)
 
 TEST(SocketsDatagram, ABatchReceiveTakesWhatIsThereInOrderWithEachSender)
 {
-    int32 PortA = 0, PortB = 0, PortC = 0;
-    FSocketRef A = MakeUdp(PortA);
-    FSocketRef B = MakeUdp(PortB);
-    FSocketRef C = MakeUdp(PortC);
-    ASSERT_TRUE(A && B && C);
+    FThreeSockets S;
+    ASSERT_TRUE(S.A && S.B && S.C);
+    const FSocketRef &A = S.A, &B = S.B, &C = S.C;
+    const int32 PortA = S.PortA, PortB = S.PortB, PortC = S.PortC;
     ASSERT_TRUE(C->SetNonBlocking(false)); // a batch receive does not wait, whatever the socket's mode
 
     constexpr int32 Slots = 8;
