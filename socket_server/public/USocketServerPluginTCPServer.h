@@ -59,6 +59,8 @@ public:
     // Game thread: queues a text and a byte array on each listed TCP session;
     // the last one served takes them, the others get copies.
     void sendToSessions(const TArray<FString>& sessionIDs, FTCPOutgoingText message, TArray<uint8> byteArray);
+    // Game thread: the same for one session.
+    void sendToSession(const FString& sessionID, FTCPOutgoingText message, TArray<uint8> byteArray);
 
 private:
     // File-server mode: the file-request thread that takes the receive thread's

@@ -16,6 +16,18 @@ USocketServerPluginTCPServer** NamedServer(TMap<FString, USocketServerPluginTCPS
     return ID.IsEmpty() ? nullptr : Servers.Find(ID);
 }
 
+// The server object a send goes through; null when there is nothing to send or
+// no server object is named.
+USocketServerPluginTCPServer* SendingServer(TMap<FString, USocketServerPluginTCPServer*>& Servers,
+                                            const FString& LastID, const FString& OptionalID,
+                                            bool bNothingToSend)
+{
+    FString ID;
+    USocketServerPluginTCPServer** Found =
+        bNothingToSend ? nullptr : NamedServer(Servers, LastID, OptionalID, ID);
+    return Found ? *Found : nullptr;
+}
+
 // The message as it goes on the wire, or empty when there is nothing to send.
 // The message itself is taken, not copied.
 FTCPOutgoingText FrameOutgoing(const FTCPFramingSettings& Framing, FString message, bool addLineBreak)
@@ -106,22 +118,20 @@ void USocketServerBPLibrary::socketServerSendTCPMessage(TArray<FString> clientSe
                                                         TArray<uint8> byteArray, bool addLineBreak,
                                                         FString optionalServerID)
 {
-    if (message.IsEmpty() && byteArray.IsEmpty())
-        return;
-    FString ID;
-    USocketServerPluginTCPServer** Found = NamedServer(tcpServers, lastTCPServerID, optionalServerID, ID);
-    if (!Found)
-        return;
-    if (*Found)
-        (*Found)->sendToSessions(clientSessionIDs,
-                                 FrameOutgoing(getFramingSettings(), std::move(message), addLineBreak),
-                                 std::move(byteArray));
+    if (USocketServerPluginTCPServer* Server = SendingServer(tcpServers, lastTCPServerID, optionalServerID,
+                                                             message.IsEmpty() && byteArray.IsEmpty()))
+        Server->sendToSessions(clientSessionIDs,
+                               FrameOutgoing(getFramingSettings(), std::move(message), addLineBreak),
+                               std::move(byteArray));
 }
 
 void USocketServerBPLibrary::socketServerSendTCPMessageToClient(FString clientSessionID, FString message,
                                                                 TArray<uint8> byteArray, bool addLineBreak,
                                                                 FString optionalServerID)
 {
-    socketServerSendTCPMessage(TArray<FString>{clientSessionID}, std::move(message), std::move(byteArray),
-                               addLineBreak, std::move(optionalServerID));
+    if (USocketServerPluginTCPServer* Server = SendingServer(tcpServers, lastTCPServerID, optionalServerID,
+                                                             message.IsEmpty() && byteArray.IsEmpty()))
+        Server->sendToSession(clientSessionID,
+                              FrameOutgoing(getFramingSettings(), std::move(message), addLineBreak),
+                              std::move(byteArray));
 }

@@ -111,6 +111,20 @@ void USocketServerPluginTCPServer::stopServer()
     }
 }
 
+void USocketServerPluginTCPServer::sendToSession(const FString& sessionID, FTCPOutgoingText message,
+                                                 TArray<uint8> byteArray)
+{
+    std::shared_ptr<FTCPClientSendDataToServerThread_> Send;
+    {
+        std::lock_guard Lock(sessionsMutex);
+        const FClientSocketSession* Found = sessions.Find(sessionID);
+        if (Found && Found->connectionProtocol == EServerSocketConnectionProtocol::E_TCP)
+            Send = Found->sendThread;
+    }
+    if (Send)
+        Send->queueMessage(std::move(message), std::move(byteArray));
+}
+
 void USocketServerPluginTCPServer::sendToSessions(const TArray<FString>& sessionIDs, FTCPOutgoingText message,
                                                   TArray<uint8> byteArray)
 {
