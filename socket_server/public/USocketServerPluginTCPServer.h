@@ -63,6 +63,8 @@ public:
     void sendToSession(const FString& sessionID, FTCPOutgoingText message, TArray<uint8> byteArray);
 
 private:
+    // The send thread of a TCP session, if it has one; sessionsMutex held.
+    std::shared_ptr<FTCPClientSendDataToServerThread_> SendThreadOf(const FString& sessionID) const;
     // File-server mode: the file-request thread that takes the receive thread's
     // place, made but not started; the result starts it.
     std::function<bool()>

@@ -111,15 +111,21 @@ void USocketServerPluginTCPServer::stopServer()
     }
 }
 
+std::shared_ptr<FTCPClientSendDataToServerThread_>
+USocketServerPluginTCPServer::SendThreadOf(const FString& sessionID) const
+{
+    const FClientSocketSession* Found = sessions.Find(sessionID);
+    return Found && Found->connectionProtocol == EServerSocketConnectionProtocol::E_TCP ? Found->sendThread
+                                                                                        : nullptr;
+}
+
 void USocketServerPluginTCPServer::sendToSession(const FString& sessionID, FTCPOutgoingText message,
                                                  TArray<uint8> byteArray)
 {
     std::shared_ptr<FTCPClientSendDataToServerThread_> Send;
     {
         std::lock_guard Lock(sessionsMutex);
-        const FClientSocketSession* Found = sessions.Find(sessionID);
-        if (Found && Found->connectionProtocol == EServerSocketConnectionProtocol::E_TCP)
-            Send = Found->sendThread;
+        Send = SendThreadOf(sessionID);
     }
     if (Send)
         Send->queueMessage(std::move(message), std::move(byteArray));
@@ -132,12 +138,8 @@ void USocketServerPluginTCPServer::sendToSessions(const TArray<FString>& session
     {
         std::lock_guard Lock(sessionsMutex);
         for (const FString& ID : sessionIDs)
-        {
-            const FClientSocketSession* Found = sessions.Find(ID);
-            if (Found && Found->connectionProtocol == EServerSocketConnectionProtocol::E_TCP &&
-                Found->sendThread)
-                Sends.Add(Found->sendThread);
-        }
+            if (std::shared_ptr<FTCPClientSendDataToServerThread_> Send = SendThreadOf(ID))
+                Sends.Add(std::move(Send));
     }
     for (int32 I = 0; I < Sends.Num(); ++I)
     {

@@ -42,6 +42,13 @@ public:
         Size = int32(Grown);
     }
 
+    // A buffer larger than IdleBufferBytes is given back (idle or held back meanwhile).
+    void GiveBackIfLarge()
+    {
+        if (Size > IdleBufferBytes)
+            *this = FReadBuffer();
+    }
+
 private:
     std::unique_ptr<uint8[]> Bytes;
     int32 Size = 0;
@@ -154,8 +161,7 @@ void FTCPClientReceiveDataFromServerThread::receiveLoop()
             // The peer does not take what content sends it: read nothing more, TCP holds it back.
             if (Backlog.IsAboveSoftCap())
             {
-                if (Storage.Num() > IdleBufferBytes)
-                    Storage = FReadBuffer(); // held back: give a large buffer back meanwhile
+                Storage.GiveBackIfLarge(); // held back meanwhile
                 Backlog.WaitForRoom(uint32(ReadWaitSeconds * 1000));
                 // A connection that failed meanwhile keeps its backlog for good.
                 if (Backlog.IsAboveSoftCap() &&
@@ -166,8 +172,7 @@ void FTCPClientReceiveDataFromServerThread::receiveLoop()
         }
         if (Undelivered->Bytes.load() > MaxUndeliveredBytes)
         {
-            if (Storage.Num() > IdleBufferBytes)
-                Storage = FReadBuffer(); // held back: give a large buffer back meanwhile
+            Storage.GiveBackIfLarge(); // held back meanwhile
             // Content is behind: wait for it (the flags are tested at least once a second).
             Undelivered->Drained.Wait(uint32(ReadWaitSeconds * 1000));
             continue;
@@ -182,9 +187,8 @@ void FTCPClientReceiveDataFromServerThread::receiveLoop()
             if (socket->IsClosed() ||
                 socket->GetConnectionState() == ESocketConnectionState::SCS_ConnectionError)
                 break;
-            if (Storage.Num() > IdleBufferBytes)
-                Storage = FReadBuffer(); // idle for a while: give a large buffer back
-            continue;                    // the wait timed out
+            Storage.GiveBackIfLarge(); // idle for a while
+            continue;                  // the wait timed out
         }
         // Readable with nothing to read: the peer closed the connection or it failed.
         if (Pending == 0)
