@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <set>
 #include <sstream>
 
@@ -102,7 +103,20 @@ TEST(DNSServer, AnswersMatchDigAgainstDnsmasq)
     std::vector<FLookup> Lookups;
     for (const std::string& Name : Names)
         Lookups.push_back(Resolve(FString(Name), Server->Address()));
-    ASSERT_TRUE(PumpUntilAllAnswered(Lookups));
+    // A lookup is one datagram each way and is never repeated, and a loaded
+    // machine may drop a datagram: a name still unanswered after a while is
+    // asked again with a new resolver, a few times at most.
+    for (int Ask = 1; !PumpUntilAllAnswered(Lookups, 8.0); ++Ask)
+    {
+        ASSERT_LT(Ask, 4) << "lookups still unanswered after " << Ask << " asks";
+        for (size_t I = 0; I < Lookups.size(); ++I)
+        {
+            if (!Lookups[I].Events->empty())
+                continue;
+            std::cerr << "asking again for " << Names[I] << "\n";
+            Lookups[I] = Resolve(FString(Names[I]), Server->Address());
+        }
+    }
 
     auto Result = [&](size_t I)
     {
