@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -46,6 +47,11 @@ void PreInit()
     // (long messages) get mappings of their own, returned when freed.
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
     mallopt(M_TRIM_THRESHOLD, 8 << 20);
+    // One arena per core rather than up to eight: blocks freed on one thread
+    // (an event's text, on the game or send thread) are found again by the
+    // next thread on that arena, instead of each new connection thread
+    // growing an arena of its own into fresh pages.
+    mallopt(M_ARENA_MAX, std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
 #endif
     FReflection::ProcessDeferredRegistrations();
     FModuleManager::Get().LoadStaticallyLinkedModules();
