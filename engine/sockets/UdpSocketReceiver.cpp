@@ -1,5 +1,7 @@
 #include "sockets/UdpSocketReceiver.h"
 
+#include "threads/SpinBudget.h"
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -33,6 +35,10 @@ struct FUdpSocketReceiver::FLoop : FRunnable
         FArrayReaderPtr Data; // what the handler is given; it may take the bytes
         const auto End =
             std::chrono::steady_clock::now() + std::chrono::microseconds(Lifetime.GetTicks() / 10);
+        // While datagrams keep coming, the thread looks for the next one for a
+        // little while before it sleeps, so that a sender rarely has to wake it.
+        FSpinBudget Spin;
+        bool bCaught = false; // the spin saw the next datagram: no wait needed
         while (!Stopping.load())
         {
             if (Lifetime.GetTicks() > 0 && std::chrono::steady_clock::now() >= End)
@@ -41,11 +47,16 @@ struct FUdpSocketReceiver::FLoop : FRunnable
                     OnLifetimeEnd();
                 break;
             }
-            if (!Socket->Wait(ESocketWaitConditions::WaitForRead, WaitTime))
+            if (!bCaught)
             {
-                if (Socket->IsClosed())
-                    break;
-                continue;
+                const bool bReadable = Socket->Wait(ESocketWaitConditions::WaitForRead, WaitTime);
+                Spin.AfterPark(bReadable);
+                if (!bReadable)
+                {
+                    if (Socket->IsClosed())
+                        break;
+                    continue;
+                }
             }
             // Drain what is there, a batch per receive, without a wait between
             // them; each datagram is still handed over on its own, in order.
@@ -68,6 +79,12 @@ struct FUdpSocketReceiver::FLoop : FRunnable
             }
             if (Socket->IsClosed())
                 break;
+            bCaught = Spin.SpinUntil(
+                [this]
+                {
+                    uint32 Pending = 0;
+                    return Stopping.load(std::memory_order_relaxed) || Socket->HasPendingData(Pending);
+                });
         }
         return 0;
     }
