@@ -1,5 +1,6 @@
 #include "sockets/SocketErrors.h"
 #include "sockets/Sockets.h"
+#include "threads/SpinBudget.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -38,6 +39,7 @@ struct FSocket::FImpl
     std::atomic<int> ReadWaits{0};
     std::atomic<bool> NonBlocking{false};
     int64 ReceiveTimeoutMs = -1; // as set on the descriptor by WaitForPendingData (-1: none); its caller only
+    FSpinBudget ReadSpin;        // WaitForPendingData's caller only
 };
 
 namespace
@@ -357,7 +359,17 @@ bool FSocket::WaitForPendingData(uint32& PendingDataSize, FTimespan WaitTime)
         }
         if (Impl->ReceiveTimeoutMs == WaitMs)
         {
+            // While data keeps coming, the next piece is looked for a little
+            // while before the kernel puts this thread to sleep, so that the
+            // peer's send rarely has to wake it. The look sees an end, a reset
+            // or an error as the sleep would, so it counts as a read wait.
             Impl->ReadWaits.fetch_add(1);
+            const bool bCaught = Impl->ReadSpin.SpinUntil(
+                [this]
+                {
+                    pollfd Pfd{Impl->Fd, ReadableEvents, 0};
+                    return Impl->Closed.load(std::memory_order_relaxed) || ::poll(&Pfd, 1, 0) > 0;
+                });
             // Straight to the kernel: a sanitizer's recv would take the count as bytes written.
             const ssize_t Peeked = ::syscall(SYS_recvfrom, Impl->Fd, nullptr, size_t(INT_MAX),
                                              MSG_PEEK | MSG_TRUNC, nullptr, nullptr);
@@ -365,6 +377,8 @@ bool FSocket::WaitForPendingData(uint32& PendingDataSize, FTimespan WaitTime)
             if (Peeked <= 0 && !(Peeked < 0 && (Error == EAGAIN || Error == EWOULDBLOCK || Error == EINTR)))
                 Impl->EndSeen.store(true);
             Impl->ReadWaits.fetch_sub(1);
+            if (!bCaught)
+                Impl->ReadSpin.AfterPark(Peeked > 0);
             ZV_FAIL_IF_CLOSED(false);
             if (Peeked > 0)
             {
