@@ -128,8 +128,10 @@ void FTaskQueue::Retire(FSegment* Seg)
 
 bool FTaskQueue::HasPending() const
 {
+    // The next record's state word rather than the claim count: a waiting
+    // consumer then leaves the count's line to the posts, which change it.
     if (HeadOff < SegmentBytes)
-        return Head->Claimed.load(std::memory_order_seq_cst) > HeadOff;
+        return TaskRecord::StateOf(Head->Data + HeadOff).load(std::memory_order_seq_cst) != TaskRecord::Empty;
     return Head->Next.load(std::memory_order_seq_cst) != nullptr;
 }
 

@@ -70,7 +70,7 @@ public:
     int32
     Drain(std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max());
 
-    // Consumer: whether tasks are waiting (or being posted).
+    // Consumer: whether a task is waiting (a post under way shows once it is built).
     bool HasPending() const;
 
     uint32 GetSegmentBytes() const { return SegmentBytes; }
