@@ -80,10 +80,12 @@ struct FUdpSocketReceiver::FLoop : FRunnable
             if (Socket->IsClosed())
                 break;
             bCaught = Spin.SpinUntil(
+                // The same readiness as the wait, without waiting: a datagram
+                // (empty ones too), an error, or the socket closed.
                 [this]
                 {
-                    uint32 Pending = 0;
-                    return Stopping.load(std::memory_order_relaxed) || Socket->HasPendingData(Pending);
+                    return Stopping.load(std::memory_order_relaxed) || Socket->IsClosed() ||
+                           Socket->Wait(ESocketWaitConditions::WaitForRead, FTimespan::FromMilliseconds(0));
                 });
         }
         return 0;
