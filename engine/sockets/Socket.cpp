@@ -493,6 +493,20 @@ bool FSocket::Send(const uint8* Data, int32 Count, int32& BytesSent)
     return true;
 }
 
+namespace
+{
+// A batch entry for one datagram in one piece, to or from Address.
+mmsghdr OneDatagram(sockaddr_in& Address, iovec& Piece)
+{
+    mmsghdr Message{};
+    Message.msg_hdr.msg_name = &Address;
+    Message.msg_hdr.msg_namelen = sizeof(sockaddr_in);
+    Message.msg_hdr.msg_iov = &Piece;
+    Message.msg_hdr.msg_iovlen = 1;
+    return Message;
+}
+} // namespace
+
 int32 FSocket::SendEachTo(const FDatagramToSend* Datagrams, int32 Num)
 {
     constexpr int32 MaxPerCall = 64;
@@ -510,11 +524,7 @@ int32 FSocket::SendEachTo(const FDatagramToSend* Datagrams, int32 Num)
             const FDatagramToSend& D = Datagrams[Next + I];
             Addresses[I] = ToSockAddr(D.Destination);
             Pieces[I] = iovec{const_cast<uint8*>(D.Data), size_t(std::max(D.Count, 0))};
-            Messages[I] = mmsghdr{};
-            Messages[I].msg_hdr.msg_name = &Addresses[I];
-            Messages[I].msg_hdr.msg_namelen = sizeof(sockaddr_in);
-            Messages[I].msg_hdr.msg_iov = &Pieces[I];
-            Messages[I].msg_hdr.msg_iovlen = 1;
+            Messages[I] = OneDatagram(Addresses[I], Pieces[I]);
         }
         int Result;
         do
@@ -570,11 +580,7 @@ int32 FSocket::RecvEachFrom(FDatagramReceived* Datagrams, int32 Num)
         }
         From[I] = sockaddr_in{};
         Pieces[I] = iovec{D.Data, size_t(D.BufferSize)};
-        Messages[I] = mmsghdr{};
-        Messages[I].msg_hdr.msg_name = &From[I];
-        Messages[I].msg_hdr.msg_namelen = sizeof(sockaddr_in);
-        Messages[I].msg_hdr.msg_iov = &Pieces[I];
-        Messages[I].msg_hdr.msg_iovlen = 1;
+        Messages[I] = OneDatagram(From[I], Pieces[I]);
     }
     if (Count == 0)
         return 0;
