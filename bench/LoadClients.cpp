@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <latch>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -117,15 +118,18 @@ FThroughputResult MeasureTcpThroughput(int Port, int Clients, int Messages, int 
             Fds.push_back(Fd);
     }
     const int64_t PerClient = int64_t(Messages) * Size;
-    const auto Start = Clock::now();
+    // Every client thread is started before the clock and waits for it, so
+    // that starting threads is not part of the timed section.
+    std::latch Go(1);
     std::vector<std::thread> Threads;
     for (int Fd : Fds)
     {
         Threads.emplace_back(
-            [Fd, Messages, Size, &Failed]
+            [Fd, Messages, Size, &Failed, &Go]
             {
                 const FClientThreadScope Client;
                 std::string Msg(size_t(Size), 'm');
+                Go.wait();
                 for (int I = 0; I < Messages; ++I)
                     if (!SendAll(Fd, Msg.data(), Msg.size()))
                     {
@@ -134,11 +138,12 @@ FThroughputResult MeasureTcpThroughput(int Port, int Clients, int Messages, int 
                     }
             });
         Threads.emplace_back(
-            [Fd, PerClient, &Echoed, &Failed]
+            [Fd, PerClient, &Echoed, &Failed, &Go]
             {
                 const FClientThreadScope Client;
                 char Buf[65536];
                 int64_t Got = 0;
+                Go.wait();
                 while (Got < PerClient)
                 {
                     const ssize_t N = recv(Fd, Buf, sizeof(Buf), 0);
@@ -152,6 +157,8 @@ FThroughputResult MeasureTcpThroughput(int Port, int Clients, int Messages, int 
                 Echoed += Got;
             });
     }
+    const auto Start = Clock::now();
+    Go.count_down();
     for (auto& T : Threads)
         T.join();
     R.Seconds = SecondsSince(Start);
