@@ -50,10 +50,15 @@ template <typename F> constexpr bool FitsInline()
     return sizeof(T) <= InlineSize && alignof(T) <= HeaderBytes;
 }
 
+// A record of Payload bytes, in whole lines.
+constexpr uint32 BytesFor(size_t Payload)
+{
+    return uint32((HeaderBytes + Payload + LineBytes - 1) / LineBytes * LineBytes);
+}
+
 template <typename F> constexpr uint32 BytesFor()
 {
-    constexpr size_t Payload = FitsInline<F>() ? sizeof(std::decay_t<F>) : sizeof(void*);
-    return uint32((HeaderBytes + Payload + LineBytes - 1) / LineBytes * LineBytes);
+    return BytesFor(FitsInline<F>() ? sizeof(std::decay_t<F>) : sizeof(void*));
 }
 
 template <typename T> void InlineOps(void* Payload, bool bRun)

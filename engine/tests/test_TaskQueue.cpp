@@ -170,3 +170,56 @@ TEST(TaskQueue, AThrowingTaskLeavesTheQueueUsable)
     EXPECT_EQ(Ran, (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_FALSE(Queue.HasPending());
 }
+
+namespace
+{
+// A task whose values follow it in its record: Count ints from First up.
+struct alignas(8) FTrailingTask
+{
+    FTrailingTask(int InFirst, int InCount, std::vector<int>* InOut) : First(InFirst), Count(InCount), Out(InOut)
+    {
+        for (int I = 0; I < Count; ++I)
+            Values()[I] = First + I;
+    }
+    int* Values() { return reinterpret_cast<int*>(this + 1); }
+    void operator()()
+    {
+        for (int I = 0; I < Count; ++I)
+            Out->push_back(Values()[I]);
+    }
+    int First;
+    int Count;
+    std::vector<int>* Out;
+    FTracked Held;
+};
+} // namespace
+
+// Records sized at the post take the room they ask for: of every size, across
+// segment ends, in order, none touching another's values; those never run are
+// destroyed with the queue; one beyond what a record holds is refused.
+TEST(TaskQueue, RecordsWithTrailingRoomKeepTheirValues)
+{
+    std::vector<int> Ran;
+    int Next = 0;
+    {
+        FTaskQueue Queue(FTaskQueue::MinSegmentBytes, 1, 2);
+        for (int Round = 0; Round < 3; ++Round)
+        {
+            for (int Count = 0; Count < 120; Count += 7)
+            {
+                Queue.EmplaceWithTrailing<FTrailingTask>(uint32(Count * sizeof(int)), Next, Count, &Ran);
+                Next += Count;
+            }
+            Queue.Drain();
+        }
+        ASSERT_EQ(Ran.size(), size_t(Next));
+        for (int I = 0; I < Next; ++I)
+            ASSERT_EQ(Ran[size_t(I)], I);
+        EXPECT_THROW(Queue.EmplaceWithTrailing<FTrailingTask>(TaskRecord::InlineSize, 0, 0, &Ran),
+                     std::length_error);
+        Queue.EmplaceWithTrailing<FTrailingTask>(64, 0, 16, &Ran);
+        EXPECT_EQ(FTracked::Live.load(), 1);
+    }
+    EXPECT_EQ(FTracked::Live.load(), 0);
+    EXPECT_EQ(Ran.size(), size_t(Next));
+}

@@ -72,6 +72,69 @@ TEST_F(FacadeEvents, MessageEventThenBeanEventAfterThePostingCallReturned)
     EXPECT_EQ(R.Log, Expected);
 }
 
+// Message events keep every field whatever their sizes: texts just inside and
+// just beyond what a text object holds in itself, with and without bytes and a
+// delivered hook, TCP and UDP, the bean's event after the facade's.
+TEST_F(FacadeEvents, MessageFieldsArriveWholeAtEverySize)
+{
+    const FString Inline(std::u16string(FString::InlineCapacity, u'i'));
+    const FString Beyond(std::u16string(FString::InlineCapacity + 1, u'b'));
+    const FString Long(std::u16string(5000, u'l'));
+    const struct
+    {
+        EKind Kind;
+        FString Session, Message, Server;
+        std::vector<uint8> Bytes;
+        bool bHook;
+    } Cases[] = {
+        {EKind::TCPMessage, Inline, Long, u"srv", {1, 2, 3}, true},
+        {EKind::UDPMessage, Beyond, u"", u"", {}, false},
+        {EKind::TCPMessage, u"", Inline, Beyond, {}, true},
+        {EKind::UDPMessage, u"s", Beyond, Inline, {9}, false},
+        {EKind::TCPMessage, Long, u"x", Long, std::vector<uint8>(3000, 7), false},
+    };
+    std::vector<std::string> Seen;
+    int Delivered = 0;
+    FRecorder R;
+    for (const char16_t* Property :
+         {u"onserverReceiveTCPMessageEventDelegate", u"onserverReceiveUDPMessageEventDelegate"})
+        R.Bind(Default, Property,
+               [&](const FParamBlock& P)
+               {
+                   Seen.push_back(P.Get<FString>(u"sessionID").ToUtf8() + "|" +
+                                  P.Get<FString>(u"message").ToUtf8() + "|" +
+                                  std::to_string(P.Get<TArray<uint8>>(u"byteArray").Num()) + "|" +
+                                  P.Get<FString>(u"serverID").ToUtf8());
+               });
+    UEventBean* Bean = RegisterClientEvent(Default, Beyond);
+    ASSERT_NE(Bean, nullptr);
+    R.Bind(Bean, u"onregisteredEventDelegate",
+           [&](const FParamBlock& P)
+           {
+               Seen.push_back("bean|" + P.Get<FString>(u"message").ToUtf8() + "|" +
+                              std::to_string(P.Get<TArray<uint8>>(u"byteArray").Num()));
+           });
+    std::vector<std::string> Want;
+    for (const auto& Case : Cases)
+    {
+        Want.push_back(Case.Session.ToUtf8() + "|" + Case.Message.ToUtf8() + "|" +
+                       std::to_string(Case.Bytes.size()) + "|" + Case.Server.ToUtf8());
+        if (Case.Session == Beyond)
+            Want.push_back("bean|" + Case.Message.ToUtf8() + "|" + std::to_string(Case.Bytes.size()));
+        FSocketServerEvent E = MessageEvent(Case.Kind, Case.Session, Case.Message, TArray<uint8>(Case.Bytes));
+        E.serverID = Case.Server;
+        if (Case.bHook)
+        {
+            E.Delivered.Call = [](void* Context, int64 Amount) { *static_cast<int*>(Context) += int(Amount); };
+            E.Delivered.Context = std::shared_ptr<void>(std::shared_ptr<void>(), &Delivered);
+            E.Delivered.Amount = 10;
+        }
+        USocketServerBPLibrary::postGameThreadEvent(std::move(E));
+    }
+    ASSERT_TRUE(ZvTest::PumpUntil([&] { return Seen.size() >= Want.size() && Delivered == 20; }));
+    EXPECT_EQ(Seen, Want);
+}
+
 TEST_F(FacadeEvents, ConnectionEventArgumentsReachContentInSignatureOrder)
 {
     FRecorder R;
