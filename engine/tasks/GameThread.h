@@ -49,13 +49,6 @@ public:
         WakeIfSleeping();
     }
 
-    // Any thread: as Emplace, with TrailingBytes of storage after the T (see FTaskQueue).
-    template <typename T, typename... A> void EmplaceWithTrailing(uint32 TrailingBytes, A&&... Args)
-    {
-        Queue.EmplaceWithTrailing<T>(TrailingBytes, std::forward<A>(Args)...);
-        WakeIfSleeping();
-    }
-
     // Game thread: runs the tasks posted so far, in order, until BudgetSeconds
     // have passed; those left run first at the next call. Returns how many ran.
     int RunPendingTasks(double BudgetSeconds = std::numeric_limits<double>::infinity());
@@ -79,9 +72,10 @@ private:
     void WakeIfSleeping();
 
     FTaskQueue Queue;
-    // Read by every post: a line of their own, which the game thread writes only to sleep.
-    alignas(64) std::atomic<uint32> WakeSequence{0}; // bumped by the post that wakes the game thread, which sleeps on it
-    std::atomic<bool> Sleeping{false};   // the game thread is (about to be) asleep on WakeSequence
+    // Read by every post: on a line of their own, which the game thread writes only to sleep.
+    // WakeSequence: bumped by the post that wakes the game thread, which sleeps on it.
+    alignas(64) std::atomic<uint32> WakeSequence{0};
+    std::atomic<bool> Sleeping{false}; // the game thread is (about to be) asleep on WakeSequence
     std::atomic<uint64> GameThreadId{0};
     alignas(64) FSpinBudget SpinBudget; // game thread only
 };

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <vector>
 
 // Tasks from any number of threads for one consuming thread. Tasks are built in
@@ -44,23 +43,7 @@ public:
     // Any thread: a task of type T built in the queue's storage from Args.
     template <typename T, typename... A> void Emplace(A&&... Args)
     {
-        EmplaceRecord<T>(TaskRecord::BytesFor<T>(), std::forward<A>(Args)...);
-    }
-
-    // Any thread: as Emplace, with TrailingBytes of the record's storage right
-    // after the T (8-byte aligned) for T's constructor to fill and its
-    // destructor to release, so a task of varying size takes only the lines it needs.
-    template <typename T, typename... A> void EmplaceWithTrailing(uint32 TrailingBytes, A&&... Args)
-    {
-        static_assert(TaskRecord::FitsInline<T>() && sizeof(T) % 8 == 0 && alignof(T) >= 8);
-        if (TrailingBytes > TaskRecord::InlineSize - sizeof(T))
-            throw std::length_error("task record too large");
-        EmplaceRecord<T>(TaskRecord::BytesFor(sizeof(T) + TrailingBytes), std::forward<A>(Args)...);
-    }
-
-private:
-    template <typename T, typename... A> void EmplaceRecord(const uint32 Bytes, A&&... Args)
-    {
+        constexpr uint32 Bytes = TaskRecord::BytesFor<T>();
         for (;;)
         {
             // A segment read here may since have been drained and reused: a
@@ -79,8 +62,6 @@ private:
             LinkNext(Seg);
         }
     }
-
-public:
 
     // Consumer (not from inside a task): runs every task posted before the call,
     // in order, until Deadline has passed (read every few tasks); the rest run

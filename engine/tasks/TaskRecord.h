@@ -50,15 +50,10 @@ template <typename F> constexpr bool FitsInline()
     return sizeof(T) <= InlineSize && alignof(T) <= HeaderBytes;
 }
 
-// A record of Payload bytes, in whole lines.
-constexpr uint32 BytesFor(size_t Payload)
-{
-    return uint32((HeaderBytes + Payload + LineBytes - 1) / LineBytes * LineBytes);
-}
-
 template <typename F> constexpr uint32 BytesFor()
 {
-    return BytesFor(FitsInline<F>() ? sizeof(std::decay_t<F>) : sizeof(void*));
+    constexpr size_t Payload = FitsInline<F>() ? sizeof(std::decay_t<F>) : sizeof(void*);
+    return uint32((HeaderBytes + Payload + LineBytes - 1) / LineBytes * LineBytes);
 }
 
 template <typename T> void InlineOps(void* Payload, bool bRun)

@@ -6,9 +6,6 @@
 #include "objects/ObjectPtr.h"
 #include "tasks/GameThread.h"
 
-#include <cstring>
-#include <new>
-
 namespace
 {
 // The signature SignatureName of Class; looked up once per wrapper.
@@ -154,126 +151,22 @@ void Deliver(FSocketServerEvent& E)
 
 namespace
 {
-// The task of a message event without a general follow-up, packed in its
-// record: texts that fit inside a text object are copied in as units, longer
-// ones move in whole, and the bytes and the hook take room only when present.
-// A message then takes two or three of the queue's lines instead of five, and
-// lines are what the hand-over between threads costs.
-class alignas(8) FMessageTask
+// The task of a message event without a general follow-up.
+struct FMessageTask
 {
-public:
-    // The storage after the task that Event needs.
-    static uint32 TrailingBytes(const FSocketServerEvent& Event)
+    // Takes what the message needs from Event.
+    explicit FMessageTask(FSocketServerEvent& Event)
+        : Message{Event.Kind == FSocketServerEvent::EKind::TCPMessage,
+                  std::move(Event.sessionID),
+                  std::move(Event.message),
+                  std::move(Event.byteArray),
+                  std::move(Event.serverID),
+                  std::move(Event.Delivered)}
     {
-        uint32 Bytes = (Event.Delivered ? sizeof(FSocketServerDeliveredHook) : 0) +
-                       (Event.byteArray.Num() > 0 ? sizeof(TArray<uint8>) : 0);
-        for (const FString* Text : {&Event.sessionID, &Event.message, &Event.serverID})
-            Bytes += Text->IsInline() ? PackedBytes(Text->Len()) : sizeof(FString);
-        return Bytes;
     }
-
-    // Takes what the message needs from Event, into TrailingBytes(Event) after the task.
-    explicit FMessageTask(FSocketServerEvent& Event) noexcept
-        : bTCP(Event.Kind == FSocketServerEvent::EKind::TCPMessage), bHook(bool(Event.Delivered)),
-          bBytes(Event.byteArray.Num() > 0)
-    {
-        unsigned char* At = Trailing();
-        if (bHook)
-            At += Place<FSocketServerDeliveredHook>(At, std::move(Event.Delivered));
-        if (bBytes)
-            At += Place<TArray<uint8>>(At, std::move(Event.byteArray));
-        FString* Texts[Fields] = {&Event.sessionID, &Event.message, &Event.serverID};
-        for (int I = 0; I < Fields; ++I)
-        {
-            if (!Texts[I]->IsInline())
-            {
-                Units[I] = Moved;
-                At += Place<FString>(At, std::move(*Texts[I]));
-            }
-            else
-                Units[I] = uint8(Texts[I]->Len());
-        }
-        for (int I = 0; I < Fields; ++I)
-            if (Units[I] != Moved)
-            {
-                // Whole words: a text inside its object has room for them, and
-                // a short copy of known steps beats a general one.
-                const uint32 Bytes = PackedBytes(Units[I]);
-                const unsigned char* From = reinterpret_cast<const unsigned char*>(**Texts[I]);
-                for (uint32 Word = 0; Word < Bytes; Word += 8)
-                    std::memcpy(At + Word, From + Word, 8);
-                At += Bytes;
-            }
-    }
-    FMessageTask(const FMessageTask&) = delete;
-    FMessageTask& operator=(const FMessageTask&) = delete;
-
-    ~FMessageTask()
-    {
-        unsigned char* At = Trailing();
-        if (bHook)
-            At += Destroy<FSocketServerDeliveredHook>(At);
-        if (bBytes)
-            At += Destroy<TArray<uint8>>(At);
-        for (int I = 0; I < Fields; ++I)
-            if (Units[I] == Moved)
-                At += Destroy<FString>(At);
-    }
-
-    void operator()()
-    {
-        unsigned char* At = Trailing();
-        FMessageEvent Message;
-        Message.bTCP = bTCP;
-        if (bHook)
-            At += Take(At, Message.Delivered);
-        if (bBytes)
-            At += Take(At, Message.byteArray);
-        FString* Texts[Fields] = {&Message.sessionID, &Message.message, &Message.serverID};
-        for (int I = 0; I < Fields; ++I)
-            if (Units[I] == Moved)
-                At += Take(At, *Texts[I]);
-        for (int I = 0; I < Fields; ++I)
-            if (Units[I] != Moved)
-            {
-                Texts[I]->AppendUnits(reinterpret_cast<const TCHAR*>(At), Units[I]);
-                At += PackedBytes(Units[I]);
-            }
-        DeliverMessage(Message);
-    }
-
-private:
-    static constexpr int Fields = 3; // sessionID, message, serverID
-    static constexpr uint8 Moved = 0xFF; // the text is a whole text object, not units
-    static_assert(FString::InlineCapacity < Moved && FString::InlineCapacity % 4 == 0);
-
-    // The room of a text of Units units held as units: whole 8-byte words.
-    static constexpr uint32 PackedBytes(uint32 Units) { return (Units * sizeof(TCHAR) + 7) / 8 * 8; }
-
-    template <typename T> static uint32 Place(unsigned char* At, T&& Value)
-    {
-        ::new (static_cast<void*>(At)) std::decay_t<T>(std::move(Value));
-        return sizeof(std::decay_t<T>);
-    }
-    template <typename T> static uint32 Destroy(unsigned char* At)
-    {
-        std::launder(reinterpret_cast<T*>(At))->~T();
-        return sizeof(T);
-    }
-    template <typename T> static uint32 Take(unsigned char* At, T& Out)
-    {
-        Out = std::move(*std::launder(reinterpret_cast<T*>(At)));
-        return sizeof(T);
-    }
-    unsigned char* Trailing() { return reinterpret_cast<unsigned char*>(this + 1); }
-
-    bool bTCP;
-    bool bHook;
-    bool bBytes;
-    uint8 Units[Fields]; // units of each text held after the objects, or Moved
+    FMessageEvent Message;
+    void operator()() { DeliverMessage(Message); }
 };
-static_assert(sizeof(FSocketServerDeliveredHook) % 8 == 0 && sizeof(TArray<uint8>) % 8 == 0 &&
-              sizeof(FString) % 8 == 0);
 
 // The task of every other event.
 struct FEventTask
@@ -287,7 +180,7 @@ struct FEventTask
             Event.FollowUp();
     }
 };
-static_assert(FTaskQueue::FitsInline<FEventTask>(),
+static_assert(FTaskQueue::FitsInline<FMessageTask>() && FTaskQueue::FitsInline<FEventTask>(),
               "an event task is held in the queue's own storage");
 } // namespace
 
@@ -297,7 +190,7 @@ void USocketServerBPLibrary::postGameThreadEvent(FSocketServerEvent&& Event)
     using EKind = FSocketServerEvent::EKind;
     if ((Event.Kind == EKind::TCPMessage || Event.Kind == EKind::UDPMessage) && !Event.FollowUp)
     {
-        FGameThread::Get().EmplaceWithTrailing<FMessageTask>(FMessageTask::TrailingBytes(Event), Event);
+        FGameThread::Get().Emplace<FMessageTask>(Event);
         return;
     }
     FGameThread::Get().Emplace<FEventTask>(std::move(Event));

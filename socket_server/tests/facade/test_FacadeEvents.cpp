@@ -125,7 +125,8 @@ TEST_F(FacadeEvents, MessageFieldsArriveWholeAtEverySize)
         E.serverID = Case.Server;
         if (Case.bHook)
         {
-            E.Delivered.Call = [](void* Context, int64 Amount) { *static_cast<int*>(Context) += int(Amount); };
+            E.Delivered.Call = [](void* Context, int64 Amount)
+            { *static_cast<int*>(Context) += int(Amount); };
             E.Delivered.Context = std::shared_ptr<void>(std::shared_ptr<void>(), &Delivered);
             E.Delivered.Amount = 10;
         }
