@@ -224,16 +224,28 @@ FUdpResult MeasureUdpEcho(int Port, int Count, int Size, double RatePerSecond)
         [&]
         {
             const FClientThreadScope Client;
-            char Buf[65536];
+            // Echoes are taken in batches, so that this client is not what limits the rate.
+            constexpr int Batch = 64;
+            std::vector<char> Bufs(size_t(Batch) * 65536);
+            iovec Iov[Batch];
+            mmsghdr Msgs[Batch];
+            for (int I = 0; I < Batch; ++I)
+            {
+                Iov[I] = {Bufs.data() + size_t(I) * 65536, 65536};
+                Msgs[I] = {};
+                Msgs[I].msg_hdr.msg_iov = &Iov[I];
+                Msgs[I].msg_hdr.msg_iovlen = 1;
+            }
             auto LastActivity = Clock::now();
             while (true)
             {
                 pollfd P{Fd, POLLIN, 0};
                 if (poll(&P, 1, 50) > 0)
                 {
-                    if (recv(Fd, Buf, sizeof(Buf), 0) > 0)
+                    const int Got = recvmmsg(Fd, Msgs, Batch, MSG_DONTWAIT, nullptr);
+                    if (Got > 0)
                     {
-                        ++Received;
+                        Received += Got;
                         LastActivity = LastReceive = Clock::now();
                     }
                 }

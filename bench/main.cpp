@@ -362,6 +362,7 @@ void PrintNotes(const FScale& S, const std::string& LoadAtStart)
         "passes.\n"
         "- throughput: every client's threads are started before the clock, which starts when they are "
         "released together, each client having had one first message echoed.\n"
+        "- UDP: one client sends its datagrams one call each and takes the echoes in batches (recvmmsg).\n"
         "- every target listens with TCP backlog %d; p50/p90 are per session, from its connect to its echo.\n"
         "- '%s' rows: the system's TCP server with the bytes-only receive filter (same echo content); the "
         "baselines do not decode text, so their figures there are those of the row above. The other TCP "
