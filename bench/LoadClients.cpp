@@ -4,6 +4,7 @@
 
 #include "testing/LoopbackPorts.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -254,17 +255,38 @@ FUdpResult MeasureUdpEcho(int Port, int Count, int Size, double RatePerSecond)
             }
         });
     std::string Msg(size_t(Size), 'u');
+    // Unpaced, datagrams go out in batches (sendmmsg), so that the sender is
+    // not what limits the rate either.
+    constexpr int SendBatch = 64;
+    iovec SendIov{Msg.data(), Msg.size()};
+    mmsghdr Out[SendBatch];
+    for (mmsghdr& M : Out)
+    {
+        M = {};
+        M.msg_hdr.msg_iov = &SendIov;
+        M.msg_hdr.msg_iovlen = 1;
+    }
     const auto Start = Clock::now();
-    for (int I = 0; I < Count; ++I)
+    for (int I = 0; I < Count;)
     {
         if (RatePerSecond > 0)
         {
             const auto Due = Start + std::chrono::duration_cast<Clock::duration>(
                                          std::chrono::duration<double>(I / RatePerSecond));
             std::this_thread::sleep_until(Due);
+            if (send(Fd, Msg.data(), Msg.size(), MSG_NOSIGNAL) > 0)
+                ++R.Sent;
+            ++I;
+            continue;
         }
-        if (send(Fd, Msg.data(), Msg.size(), MSG_NOSIGNAL) > 0)
-            ++R.Sent;
+        const int Sent = sendmmsg(Fd, Out, unsigned(std::min(SendBatch, Count - I)), MSG_NOSIGNAL);
+        if (Sent <= 0)
+        {
+            ++I; // counted as not sent, as a failed send above
+            continue;
+        }
+        R.Sent += Sent;
+        I += Sent;
     }
     SendingDone = true;
     Receiver.join();
