@@ -4,6 +4,7 @@
 #include "USocketServerPluginUDPServer.h"
 #include "sockets/UdpSocketBuilder.h"
 #include "udp/UDPClientSendDataToServerThread.h"
+#include "udp/UDPSendBatch.h"
 #include "udp/UDPServerEvents.h"
 
 #include <algorithm>
@@ -18,14 +19,11 @@ void USocketServerPluginUDPServer::sendChunked(const FSocketRef& sendSocket, TAr
 void USocketServerPluginUDPServer::sendPieces(const FSocketRef& sendSocket, const uint8* bytes, int32 length,
                                               const FInternetAddr& address) const
 {
-    const int32 Piece = std::clamp(maxPacketSize, 1, MaxDatagramSize);
     // One datagram per piece; a refused or short send is not retried and the rest still go out.
     int32 Sent = 0;
-    if (length <= Piece)
-        sendSocket->SendTo(bytes, length, Sent, address);
-    else
-        for (int32 Offset = 0; Offset < length; Offset += Piece)
-            sendSocket->SendTo(bytes + Offset, std::min(Piece, length - Offset), Sent, address);
+    ForEachUDPPiece(length, std::clamp(maxPacketSize, 1, MaxDatagramSize),
+                    [&](int32 Offset, int32 Count)
+                    { sendSocket->SendTo(bytes + Offset, Count, Sent, address); });
 }
 
 void USocketServerPluginUDPServer::deliver(const FSocketRef& sendSocket, FInternetAddr& address,

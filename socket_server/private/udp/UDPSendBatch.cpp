@@ -1,7 +1,5 @@
 #include "udp/UDPSendBatch.h"
 
-#include <algorithm>
-
 void FUDPSendBatch::Add(FUDPSendItem&& Item, FInternetAddr& Address)
 {
     FUDPSendItem& Held = Items[size_t(NumItems)];
@@ -29,13 +27,13 @@ void FUDPSendBatch::Add(FUDPSendItem&& Item, FInternetAddr& Address)
 
 void FUDPSendBatch::AddPieces(const uint8* Bytes, int32 Length, const FInternetAddr& Address)
 {
-    for (int32 Offset = 0; Offset < Length; Offset += PieceSize)
-    {
-        if (NumDatagrams == MaxDatagrams)
-            SendDatagrams();
-        Datagrams[size_t(NumDatagrams++)] =
-            FDatagramToSend{Bytes + Offset, std::min(PieceSize, Length - Offset), Address};
-    }
+    ForEachUDPPiece(Length, PieceSize,
+                    [&](int32 Offset, int32 Count)
+                    {
+                        if (NumDatagrams == MaxDatagrams)
+                            SendDatagrams();
+                        Datagrams[size_t(NumDatagrams++)] = FDatagramToSend{Bytes + Offset, Count, Address};
+                    });
 }
 
 void FUDPSendBatch::SendDatagrams()

@@ -4,8 +4,23 @@
 #include "sockets/Sockets.h"
 #include "udp/UDPClientSendDataToServerThread.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
+
+// The datagrams of a payload of Length bytes, in pieces of at most PieceSize:
+// Fn(Offset, Count) for each, in order. A payload that fits (an empty one too)
+// is one datagram; a longer one is cut into full pieces and the rest.
+template <typename F> void ForEachUDPPiece(int32 Length, int32 PieceSize, F&& Fn)
+{
+    if (Length <= PieceSize)
+    {
+        Fn(0, Length);
+        return;
+    }
+    for (int32 Offset = 0; Offset < Length; Offset += PieceSize)
+        Fn(Offset, std::min(PieceSize, Length - Offset));
+}
 
 // Queued sends of one UDP server taken together by its send thread, so that
 // their datagrams go out in few system calls. Each item still goes out as
