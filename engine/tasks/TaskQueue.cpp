@@ -18,8 +18,8 @@ FTaskQueue::FTaskQueue(uint32 InSegmentBytes, uint32 Prepared, uint32 InMaxSpare
         FSegment* Spare = NewSegmentLocked();
         Spare->Data = AllocateData();
         Spare->Claimed.store(SegmentBytes, std::memory_order_relaxed);
-        Spare->NextFree = std::exchange(Spares, Spare);
-        ++SpareCount;
+        PushFree(Spares, Spare);
+        SpareCount.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
@@ -77,25 +77,25 @@ void FTaskQueue::LinkNext(FSegment* Seg)
     };
     if (!StillFull())
         return; // another post linked it, or Seg was reused and is the tail with room
-    FSegment* New = Spares;
+    FSegment* New = PopFreeLocked(Spares);
     if (New)
-    {
-        Spares = New->NextFree;
-        --SpareCount;
-    }
+        SpareCount.fetch_sub(1, std::memory_order_relaxed);
     else
     {
         // Storage is allocated without the lock held.
         Lock.unlock();
         unsigned char* Data = AllocateData();
         Lock.lock();
-        New = Bare ? std::exchange(Bare, Bare->NextFree) : NewSegmentLocked();
+        New = PopFreeLocked(Bare);
+        if (!New)
+            New = NewSegmentLocked();
         New->Data = Data;
         if (!StillFull())
         {
+            // Not needed after all: kept as a spare, over the bound for a while.
             New->Claimed.store(SegmentBytes, std::memory_order_relaxed);
-            New->NextFree = std::exchange(Spares, New);
-            ++SpareCount;
+            PushFree(Spares, New);
+            SpareCount.fetch_add(1, std::memory_order_relaxed);
             return;
         }
     }
@@ -106,24 +106,35 @@ void FTaskQueue::LinkNext(FSegment* Seg)
     Tail.store(New, std::memory_order_release);
 }
 
+void FTaskQueue::PushFree(std::atomic<FSegment*>& List, FSegment* Seg)
+{
+    FSegment* Top = List.load(std::memory_order_relaxed);
+    do
+        Seg->NextFree = Top;
+    while (!List.compare_exchange_weak(Top, Seg, std::memory_order_release, std::memory_order_relaxed));
+}
+
+FTaskQueue::FSegment* FTaskQueue::PopFreeLocked(std::atomic<FSegment*>& List)
+{
+    FSegment* Top = List.load(std::memory_order_acquire);
+    while (Top && !List.compare_exchange_weak(Top, Top->NextFree, std::memory_order_acquire,
+                                              std::memory_order_acquire))
+    {
+    }
+    return Top;
+}
+
 void FTaskQueue::Retire(FSegment* Seg)
 {
     // Its Claimed stays at or past the end, so a post that still holds it finds it full.
-    unsigned char* Release = nullptr;
+    if (SpareCount.load(std::memory_order_relaxed) < MaxSpares)
     {
-        std::lock_guard Lock(Mutex);
-        if (SpareCount < MaxSpares)
-        {
-            Seg->NextFree = std::exchange(Spares, Seg);
-            ++SpareCount;
-        }
-        else
-        {
-            Release = std::exchange(Seg->Data, nullptr);
-            Seg->NextFree = std::exchange(Bare, Seg);
-        }
+        SpareCount.fetch_add(1, std::memory_order_relaxed);
+        PushFree(Spares, Seg);
+        return;
     }
-    FreeData(Release);
+    FreeData(std::exchange(Seg->Data, nullptr));
+    PushFree(Bare, Seg);
 }
 
 bool FTaskQueue::HasPending() const

@@ -15,9 +15,10 @@
 // fetch-and-add and publishes them with one store; the post that finds the tail
 // full links the next segment, under a lock taken once per segment. So posting
 // never blocks and never waits for the consumer, nothing is dropped, and each
-// thread's tasks run in the order it posted them. The consumer keeps drained
-// segments for reuse (up to a bound, taking the lock once per segment), so a
-// steady load allocates nothing and memory follows the backlog.
+// thread's tasks run in the order it posted them. The consumer hands drained
+// segments back for reuse (up to a bound) without taking the lock, so a steady
+// load allocates nothing, the consumer never waits for a post, and memory
+// follows the backlog.
 class FTaskQueue
 {
 public:
@@ -85,13 +86,18 @@ private:
         alignas(64) std::atomic<uint64> Claimed{0};
         alignas(64) std::atomic<FSegment*> Next{nullptr}; // written under Mutex
         unsigned char* Data = nullptr; // SegmentBytes; every line's state word Empty when linked
-        FSegment* NextFree = nullptr;  // under Mutex, while in a free list
+        // While in a free list: written before the push, read by the pop.
+        FSegment* NextFree = nullptr;
     };
 
     // Any thread: links a new tail after Seg, if Seg is still the tail and full.
     void LinkNext(FSegment* Seg);
     // Consumer: hands a drained segment back.
     void Retire(FSegment* Seg);
+    // Free lists: pushed by any thread without the lock, popped only under
+    // Mutex, so no segment leaves a list and comes back during a pop (no ABA).
+    static void PushFree(std::atomic<FSegment*>& List, FSegment* Seg);
+    static FSegment* PopFreeLocked(std::atomic<FSegment*>& List);
     unsigned char* AllocateData();
     void FreeData(unsigned char* Data);
     FSegment* NewSegmentLocked();
@@ -103,10 +109,10 @@ private:
     alignas(64) FSegment* Head = nullptr;
     uint64 HeadOff = 0;
 
-    std::mutex Mutex;           // guards Tail's and Next's writes, the free lists and Segments
-    FSegment* Spares = nullptr; // drained, with storage
-    uint32 SpareCount = 0;
-    FSegment* Bare = nullptr; // drained, storage released
+    std::mutex Mutex; // guards Tail's and Next's writes, the free lists' pops and Segments
+    alignas(64) std::atomic<FSegment*> Spares{nullptr}; // drained, with storage
+    std::atomic<uint32> SpareCount{0};                  // about how many Spares holds
+    std::atomic<FSegment*> Bare{nullptr};               // drained, storage released
     // Every segment ever made: a post may still read one it saw as the tail, so
     // none is freed before the queue itself.
     std::vector<std::unique_ptr<FSegment>> Segments;
