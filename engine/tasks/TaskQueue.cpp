@@ -18,8 +18,7 @@ FTaskQueue::FTaskQueue(uint32 InSegmentBytes, uint32 Prepared, uint32 InMaxSpare
         FSegment* Spare = NewSegmentLocked();
         Spare->Data = AllocateData();
         Spare->Claimed.store(SegmentBytes, std::memory_order_relaxed);
-        PushFree(Spares, Spare);
-        SpareCount.fetch_add(1, std::memory_order_relaxed);
+        KeepSpare(Spare);
     }
 }
 
@@ -94,8 +93,7 @@ void FTaskQueue::LinkNext(FSegment* Seg)
         {
             // Not needed after all: kept as a spare, over the bound for a while.
             New->Claimed.store(SegmentBytes, std::memory_order_relaxed);
-            PushFree(Spares, New);
-            SpareCount.fetch_add(1, std::memory_order_relaxed);
+            KeepSpare(New);
             return;
         }
     }
@@ -124,13 +122,18 @@ FTaskQueue::FSegment* FTaskQueue::PopFreeLocked(std::atomic<FSegment*>& List)
     return Top;
 }
 
+void FTaskQueue::KeepSpare(FSegment* Seg)
+{
+    SpareCount.fetch_add(1, std::memory_order_relaxed);
+    PushFree(Spares, Seg);
+}
+
 void FTaskQueue::Retire(FSegment* Seg)
 {
     // Its Claimed stays at or past the end, so a post that still holds it finds it full.
     if (SpareCount.load(std::memory_order_relaxed) < MaxSpares)
     {
-        SpareCount.fetch_add(1, std::memory_order_relaxed);
-        PushFree(Spares, Seg);
+        KeepSpare(Seg);
         return;
     }
     FreeData(std::exchange(Seg->Data, nullptr));

@@ -98,6 +98,8 @@ private:
     // Mutex, so no segment leaves a list and comes back during a pop (no ABA).
     static void PushFree(std::atomic<FSegment*>& List, FSegment* Seg);
     static FSegment* PopFreeLocked(std::atomic<FSegment*>& List);
+    // Any thread: Seg, with its storage, goes to the spares.
+    void KeepSpare(FSegment* Seg);
     unsigned char* AllocateData();
     void FreeData(unsigned char* Data);
     FSegment* NewSegmentLocked();
