@@ -22,6 +22,15 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
+// A batch entry (recvmmsg/sendmmsg) for one datagram in one piece, on the connected socket.
+mmsghdr OneDatagram(iovec& Piece)
+{
+    mmsghdr Message{};
+    Message.msg_hdr.msg_iov = &Piece;
+    Message.msg_hdr.msg_iovlen = 1;
+    return Message;
+}
+
 double SecondsSince(Clock::time_point Start)
 {
     return std::chrono::duration<double>(Clock::now() - Start).count();
@@ -233,9 +242,7 @@ FUdpResult MeasureUdpEcho(int Port, int Count, int Size, double RatePerSecond)
             for (int I = 0; I < Batch; ++I)
             {
                 Iov[I] = {Bufs.data() + size_t(I) * 65536, 65536};
-                Msgs[I] = {};
-                Msgs[I].msg_hdr.msg_iov = &Iov[I];
-                Msgs[I].msg_hdr.msg_iovlen = 1;
+                Msgs[I] = OneDatagram(Iov[I]);
             }
             auto LastActivity = Clock::now();
             while (true)
@@ -261,11 +268,7 @@ FUdpResult MeasureUdpEcho(int Port, int Count, int Size, double RatePerSecond)
     iovec SendIov{Msg.data(), Msg.size()};
     mmsghdr Out[SendBatch];
     for (mmsghdr& M : Out)
-    {
-        M = {};
-        M.msg_hdr.msg_iov = &SendIov;
-        M.msg_hdr.msg_iovlen = 1;
-    }
+        M = OneDatagram(SendIov);
     const auto Start = Clock::now();
     for (int I = 0; I < Count;)
     {
